@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+namespace halvorin
+{
+
+// The short noise burst that plucks the strings. A 32-bit xorshift generator gives the noise;
+// an exponential envelope with a 6 ms time constant shapes it. The generator is seeded once at
+// construction and runs on for the owner's whole life, so identical histories give identical
+// output.
+class PluckBurst
+{
+public:
+    static constexpr std::uint32_t kSeed = 0x7151A9C3u;
+
+    PluckBurst();
+
+    void prepare(float sampleRate); // envelope rate only; the noise state runs on
+    void trigger() { level_ = 1.0f; }
+    void silence() { level_ = 0.0f; }
+
+    // One xorshift step (13, 17, 5) of the generator.
+    std::uint32_t nextRaw();
+
+    // Draws this sample's burst value and then lets the envelope fall by one sample.
+    float next(float fadeGain);
+
+    float level() const { return level_; }
+    std::uint32_t state() const { return state_; }
+
+private:
+    std::uint32_t state_ = kSeed;
+    float level_ = 0.0f;
+    float envelopeDecay_ = 1.0f;
+};
+
+} // namespace halvorin

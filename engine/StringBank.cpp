@@ -1,0 +1,199 @@
+#include "engine/StringBank.h"
+
+#include "engine/CouplingNetwork.h"
+#include "engine/Smoothing.h"
+#include "engine/TroubleMacro.h"
+#include "engine/Tuning.h"
+
+#include <cmath>
+
+namespace halvorin
+{
+
+namespace
+{
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kMaxCouplingAngle = 0.48f; // radians at full effective coupling
+constexpr float kOutputTapGain = 0.7f;
+
+float sanitise(float x)
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+std::size_t at(int i)
+{
+    return static_cast<std::size_t>(i);
+}
+} // namespace
+
+SmoothedControls SmoothedControls::settledAt(const StringBankParams& p)
+{
+    SmoothedControls s;
+    s.spread = p.spread;
+    s.detune = p.detune;
+    s.decay = p.decay;
+    s.damping = p.damping;
+    s.material = p.material;
+    s.coupling = p.coupling;
+    s.drive = p.drive;
+    s.instability = p.instability;
+    s.feedback = p.feedback;
+    s.trouble = p.trouble;
+    s.mix = p.mix;
+    s.output = p.output;
+    s.level = p.level;
+    s.pan = p.pan;
+    return s;
+}
+
+StringBank::StringBank() : smoothed_(SmoothedControls::settledAt(target))
+{
+    updateRateConstants();
+}
+
+void StringBank::updateRateConstants()
+{
+    burst_.prepare(sampleRate_);
+    // The oscillators run between 0.07 and 0.259 Hz so no two strings drift in step.
+    for (int i = 0; i < kNumStrings; ++i)
+        wobbleStep_[at(i)] = (0.07f + 0.027f * static_cast<float>(i)) * kTwoPi / sampleRate_;
+}
+
+void StringBank::prepare(double sampleRate)
+{
+    sampleRate_ = static_cast<float>(sampleRate);
+    smoothingCoeff_ = smoothingCoefficientFor(sampleRate_);
+    updateRateConstants();
+
+    for (int i = 0; i < kNumStrings; ++i)
+        strings_[at(i)].prepare(i, target.note[at(i)], sampleRate_);
+
+    smoothed_ = SmoothedControls::settledAt(target);
+    freezeAmount_ = target.freeze ? 1.0f : 0.0f;
+    bypassAmount_ = target.bypass ? 1.0f : 0.0f;
+
+    outDcInL_ = 0.0f;
+    outDcInR_ = 0.0f;
+    outDcOutL_ = 0.0f;
+    outDcOutR_ = 0.0f;
+    burst_.silence();
+}
+
+void StringBank::clear()
+{
+    for (auto& s : strings_)
+        s.clear();
+    outDcInL_ = 0.0f;
+    outDcInR_ = 0.0f;
+    outDcOutL_ = 0.0f;
+    outDcOutR_ = 0.0f;
+    burst_.silence();
+}
+
+void StringBank::smoothControls()
+{
+    const float c = smoothingCoeff_;
+    smoothed_.spread = smoothTowards(smoothed_.spread, target.spread, c);
+    smoothed_.detune = smoothTowards(smoothed_.detune, target.detune, c);
+    smoothed_.decay = smoothTowards(smoothed_.decay, target.decay, c);
+    smoothed_.damping = smoothTowards(smoothed_.damping, target.damping, c);
+    smoothed_.material = smoothTowards(smoothed_.material, target.material, c);
+    smoothed_.coupling = smoothTowards(smoothed_.coupling, target.coupling, c);
+    smoothed_.drive = smoothTowards(smoothed_.drive, target.drive, c);
+    smoothed_.instability = smoothTowards(smoothed_.instability, target.instability, c);
+    smoothed_.feedback = smoothTowards(smoothed_.feedback, target.feedback, c);
+    smoothed_.trouble = smoothTowards(smoothed_.trouble, target.trouble, c);
+    // Mix and output are only read by the output stage; smoothing them here, once per sample,
+    // is the same as smoothing them there.
+    smoothed_.mix = smoothTowards(smoothed_.mix, target.mix, c);
+    smoothed_.output = smoothTowards(smoothed_.output, target.output, c);
+    freezeAmount_ = smoothTowards(freezeAmount_, target.freeze ? 1.0f : 0.0f, c);
+    bypassAmount_ = smoothTowards(bypassAmount_, target.bypass ? 1.0f : 0.0f, c);
+}
+
+StereoFrame StringBank::processSample(float inL, float inR, float fadeGain)
+{
+    const float dryL = sanitise(inL);
+    const float dryR = sanitise(inR);
+
+    smoothControls();
+    const EffectiveControls eff = applyTrouble(smoothed_.coupling, smoothed_.instability,
+                                               smoothed_.feedback, smoothed_.drive, smoothed_.trouble);
+
+    // The strings hear the soft-limited mono sum; freeze shuts the input out.
+    const float excitation = std::tanh((dryL + dryR) * 0.5f) * (1.0f - freezeAmount_) * fadeGain;
+    // Not gated by freeze: a pluck still excites frozen strings.
+    const float noise = burst_.next(fadeGain);
+
+    StringVoice::LoopControls controls;
+    controls.sampleRate = sampleRate_;
+    controls.smoothingCoeff = smoothingCoeff_;
+    controls.damping = smoothed_.damping;
+    controls.material = smoothed_.material;
+    controls.freezeAmount = freezeAmount_;
+    controls.decay = smoothed_.decay;
+    controls.feedbackEffective = eff.feedback;
+
+    std::array<float, kNumStrings> loop {};
+    std::array<float, kNumStrings> gain {};
+    float leftSum = 0.0f;
+    float rightSum = 0.0f;
+
+    for (int i = 0; i < kNumStrings; ++i)
+    {
+        StringVoice& v = strings_[at(i)];
+        v.advanceWobble(wobbleStep_[at(i)]);
+        const float wobble = wobbleSemitones(v.wobblePhase(), eff.instability);
+        const float note = effectiveNote(i, target.note[at(i)], smoothed_.spread, smoothed_.detune, wobble);
+        const float length = targetDelayLength(note, sampleRate_, v.memoryLength());
+
+        smoothed_.level[at(i)] = smoothTowards(smoothed_.level[at(i)], target.level[at(i)], smoothingCoeff_);
+        smoothed_.pan[at(i)] = smoothTowards(smoothed_.pan[at(i)], target.pan[at(i)], smoothingCoeff_);
+
+        const auto r = v.readAndFilter(length, controls, target.dampOffset[at(i)], smoothed_.level[at(i)],
+                                       smoothed_.pan[at(i)]);
+        loop[at(i)] = r.loopSignal;
+        gain[at(i)] = r.loopGain;
+        leftSum += r.left;
+        rightSum += r.right;
+    }
+
+    const float theta = kMaxCouplingAngle * eff.coupling;
+    applyCouplingNetwork(loop, std::cos(theta), std::sin(theta));
+
+    const float driveWidth = 0.35f + 5.0f * eff.drive;
+    for (int i = 0; i < kNumStrings; ++i)
+        strings_[at(i)].writeBack(gain[at(i)], loop[at(i)], excitation, noise, driveWidth);
+
+    return outputStage(leftSum, rightSum, dryL, dryR, fadeGain, eff.drive);
+}
+
+StereoFrame StringBank::outputStage(float leftSum, float rightSum, float dryL, float dryR, float fadeGain,
+                                    float driveEffective)
+{
+    const float gain = std::pow(10.0f, smoothed_.output / 20.0f);
+    const float saturation = 1.0f + 2.0f * driveEffective;
+    const float mix = smoothed_.mix;
+
+    const float xL = kOutputTapGain * leftSum;
+    const float yL = xL - outDcInL_ + 0.9995f * outDcOutL_;
+    outDcInL_ = xL;
+    outDcOutL_ = yL;
+    const float wetL = std::tanh(yL * saturation);
+
+    const float xR = kOutputTapGain * rightSum;
+    const float yR = xR - outDcInR_ + 0.9995f * outDcOutR_;
+    outDcInR_ = xR;
+    outDcOutR_ = yR;
+    const float wetR = std::tanh(yR * saturation);
+
+    // The output level applies to dry and wet alike; the fade touches only the wet part; bypass
+    // crossfades to the dry input while the strings keep running.
+    StereoFrame out;
+    out.left = ((wetL * fadeGain * mix + (1.0f - mix) * dryL) * gain) * (1.0f - bypassAmount_) + bypassAmount_ * dryL;
+    out.right = ((wetR * fadeGain * mix + (1.0f - mix) * dryR) * gain) * (1.0f - bypassAmount_) + bypassAmount_ * dryR;
+    return out;
+}
+
+} // namespace halvorin

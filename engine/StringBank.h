@@ -1,0 +1,95 @@
+#pragma once
+
+#include "engine/PluckBurst.h"
+#include "engine/StringBankParams.h"
+#include "engine/StringVoice.h"
+
+#include <array>
+#include <cstdint>
+
+namespace halvorin
+{
+
+struct StereoFrame
+{
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+// The controls that the bank smooths per sample: the twelve scalars and each string's level
+// and pan. Notes and damping offsets are used as they come.
+struct SmoothedControls
+{
+    float spread = 0.0f;
+    float detune = 0.0f;
+    float decay = 0.0f;
+    float damping = 0.0f;
+    float material = 0.0f;
+    float coupling = 0.0f;
+    float drive = 0.0f;
+    float instability = 0.0f;
+    float feedback = 0.0f;
+    float trouble = 0.0f;
+    float mix = 0.0f;
+    float output = 0.0f;
+    std::array<float, kNumStrings> level {};
+    std::array<float, kNumStrings> pan {};
+
+    static SmoothedControls settledAt(const StringBankParams& p);
+};
+
+// The resonator engine: eight strings, the smoothing of every control, the Trouble macro, the
+// excitation from the input, the pluck burst, the instability oscillators, the coupling network
+// and the output stage. Audio thread only; nothing allocates after prepare().
+class StringBank
+{
+public:
+    StringBank();
+
+    // Sizes the strings for the rate and settles every smoothed value on `target`.
+    void prepare(double sampleRate);
+
+    // The current block's values. The processor replaces the whole record at every block start.
+    StringBankParams target;
+
+    // One stereo frame. `fadeGain` (1 normally) scales the wet output and everything that enters
+    // the strings while the processor fades the resonance out.
+    StereoFrame processSample(float inL, float inR, float fadeGain = 1.0f);
+
+    // Silences the strings; settings, smoothing, pitch and the noise sequence carry on.
+    void clear();
+
+    void triggerBurst() { burst_.trigger(); }
+
+    const StringVoice& voice(int index) const { return strings_[static_cast<std::size_t>(index)]; }
+    float activity(int index) const { return voice(index).activity(); }
+
+    const SmoothedControls& smoothed() const { return smoothed_; }
+    float sampleRate() const { return sampleRate_; }
+    float smoothingCoeff() const { return smoothingCoeff_; }
+    float freezeAmount() const { return freezeAmount_; }
+    float bypassAmount() const { return bypassAmount_; }
+    float burstLevel() const { return burst_.level(); }
+    std::uint32_t noiseState() const { return burst_.state(); }
+
+private:
+    void smoothControls();
+    StereoFrame outputStage(float leftSum, float rightSum, float dryL, float dryR, float fadeGain,
+                            float driveEffective);
+    void updateRateConstants();
+
+    std::array<StringVoice, kNumStrings> strings_ {};
+    SmoothedControls smoothed_;
+    float sampleRate_ = 48000.0f;
+    float smoothingCoeff_ = 0.001f;
+    float freezeAmount_ = 0.0f;
+    float bypassAmount_ = 0.0f;
+    float outDcInL_ = 0.0f;
+    float outDcInR_ = 0.0f;
+    float outDcOutL_ = 0.0f;
+    float outDcOutR_ = 0.0f;
+    PluckBurst burst_; // holds the burst envelope and the noise state
+    std::array<float, kNumStrings> wobbleStep_ {}; // phase increment per sample of each oscillator
+};
+
+} // namespace halvorin

@@ -1,0 +1,134 @@
+#include "engine/StringVoice.h"
+
+#include "engine/Tuning.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvorin
+{
+
+namespace
+{
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kMaxDecaySeconds = 40.0f;  // bound on the loop gain: feedback never self-oscillates
+constexpr float kMinDecaySeconds = 0.1f;
+constexpr float kFeedbackPerPass = 0.08f;
+constexpr float kFrozenLoopGain = 0.99998f; // a frozen string still fades, very slowly
+constexpr float kMaterialTap = 0.48f;
+constexpr float kExcitationGain = 0.12f;
+constexpr float kActivityRelease = 0.9995f;
+} // namespace
+
+int StringVoice::memoryLengthFor(float sampleRate)
+{
+    return static_cast<int>(sampleRate / 15.0f) + 16;
+}
+
+float StringVoice::loopGain(float delayLength, float sampleRate, float decay, float feedbackEffective,
+                            float freezeAmount)
+{
+    const float decaySeconds = std::max(decay, kMinDecaySeconds);
+    const float gCap = std::pow(0.001f, delayLength / (kMaxDecaySeconds * sampleRate));
+    const float gDecay = std::pow(0.001f, delayLength / (decaySeconds * sampleRate));
+    return std::min(gCap, gDecay + kFeedbackPerPass * feedbackEffective) * (1.0f - freezeAmount)
+           + kFrozenLoopGain * freezeAmount;
+}
+
+float StringVoice::lowpassCoefficient(float damping, float dampOffset, float sampleRate)
+{
+    const float d = std::clamp(damping + dampOffset, 0.0f, 1.0f);
+    const float open = 1.0f - d;
+    const float cutoff = std::min(900.0f + 18000.0f * (open * open), 0.4f * sampleRate);
+    return std::exp(-kTwoPi * cutoff / sampleRate);
+}
+
+void StringVoice::prepare(int index, float note, float sampleRate)
+{
+    const int length = memoryLengthFor(sampleRate);
+    delay_.assign(static_cast<std::size_t>(length), 0.0f);
+    writeIndex_ = 0;
+    activity_ = 0.0f;
+    dcIn_ = 0.0f;
+    dcOut_ = 0.0f;
+    loopLowpass_ = 0.0f;
+    lastFiltered_ = 0.0f;
+    delayLength_ = startDelayLength(note, sampleRate, length);
+    wobblePhase_ = 0.73f * static_cast<float>(index);
+}
+
+void StringVoice::clear()
+{
+    std::fill(delay_.begin(), delay_.end(), 0.0f);
+    loopLowpass_ = 0.0f;
+    lastFiltered_ = 0.0f;
+    dcIn_ = 0.0f;
+    dcOut_ = 0.0f;
+    activity_ = 0.0f;
+}
+
+void StringVoice::advanceWobble(float phaseStep)
+{
+    wobblePhase_ = wobblePhase_ + phaseStep;
+    if (wobblePhase_ > kTwoPi)
+        wobblePhase_ -= kTwoPi;
+}
+
+StringVoice::ReadResult StringVoice::readAndFilter(float targetLength, const LoopControls& controls,
+                                                   float dampOffset, float level, float pan)
+{
+    const float sr = controls.sampleRate;
+    const float fz = controls.freezeAmount;
+    const auto n = static_cast<std::int64_t>(delay_.size());
+
+    // The glide has no snap, so retuning always bends with the 25 ms time constant.
+    delayLength_ = (targetLength - delayLength_) * controls.smoothingCoeff + delayLength_;
+
+    // Read before this sample's write, so a value written now returns exactly delayLength later.
+    const float r = static_cast<float>(writeIndex_) - delayLength_;
+    const float rFloor = std::floor(r);
+    auto k = static_cast<std::int64_t>(rFloor);
+    const float frac = r - rFloor;
+    if (k < 0)
+        k += n;
+    const std::int64_t k1 = (k + 1 == n) ? 0 : k + 1;
+    const float x0 = delay_[static_cast<std::size_t>(k)];
+    const float x1 = delay_[static_cast<std::size_t>(k1)];
+    const float x = x0 + (x1 - x0) * frac;
+
+    const float a = lowpassCoefficient(controls.damping, dampOffset, sr);
+    loopLowpass_ = (1.0f - a) * (x - loopLowpass_) + loopLowpass_;
+
+    // Freeze bypasses both filters so a held chord keeps its colour.
+    const float filtered = loopLowpass_ * (1.0f - fz) + fz * x;
+    const float blend = kMaterialTap * controls.material;
+    const float s = (blend * lastFiltered_ + (1.0f - blend) * filtered) * (1.0f - fz) + fz * x;
+    lastFiltered_ = filtered;
+
+    ReadResult result;
+    result.loopSignal = s;
+    result.loopGain = loopGain(delayLength_, sr, controls.decay, controls.feedbackEffective, fz);
+
+    activity_ = std::max(activity_ * kActivityRelease, std::abs(x));
+
+    // Constant-power pan from the raw read, before the loop filters.
+    const float p = std::clamp(pan, -1.0f, 1.0f);
+    result.left = std::sqrt((1.0f - p) * 0.5f) * level * x;
+    result.right = std::sqrt((1.0f + p) * 0.5f) * level * x;
+    return result;
+}
+
+void StringVoice::writeBack(float loopGain, float coupled, float excitation, float noise, float driveWidth)
+{
+    // Unit gain for small signals at any drive; the output is bounded by 1 / driveWidth.
+    const float u = std::tanh((loopGain * coupled + kExcitationGain * excitation + noise) * driveWidth) / driveWidth;
+
+    const float y = (u - dcIn_) * 0.99975f + 0.9995f * dcOut_;
+    dcIn_ = u;
+    dcOut_ = y;
+
+    delay_[static_cast<std::size_t>(writeIndex_)] = std::isfinite(y) ? y : 0.0f;
+    writeIndex_ = (writeIndex_ + 1) % static_cast<std::uint64_t>(delay_.size());
+}
+
+} // namespace halvorin

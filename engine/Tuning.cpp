@@ -1,0 +1,97 @@
+#include "engine/Tuning.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvorin
+{
+
+namespace
+{
+constexpr float kSpreadPivotNote = 54.0f; // F#3: spread scales each string's distance from it
+constexpr float kDetuneDivisor = 350.0f;  // (i - 3.5) * cents / 350 semitones: outer strings move by the full detune
+constexpr float kWobbleDepth = 2.5f;      // semitones at full effective instability
+constexpr float kMinFrequency = 20.0f;
+constexpr float kMaxFrequencyRatio = 0.22f; // of the sample rate
+constexpr float kLengthCorrection = 0.5f;   // samples taken off the ideal length
+constexpr float kMinLength = 2.0f;
+
+float intervalOf(int stringIndex, int scaleIndex)
+{
+    return static_cast<float>(kScaleIntervals[static_cast<std::size_t>(scaleIndex)]
+                                             [static_cast<std::size_t>(stringIndex)]);
+}
+} // namespace
+
+int scaleIndexFromValue(float scale)
+{
+    // Clamping before the truncation gives the same index for every finite value and keeps the
+    // conversion defined for huge ones.
+    if (!(scale >= 0.0f))
+        return 0;
+    return static_cast<int>(std::min(scale, static_cast<float>(kNumScales - 1)));
+}
+
+float blockNote(int stringIndex, float root, float scale, float pitchOffset)
+{
+    const float interval = intervalOf(stringIndex, scaleIndexFromValue(scale));
+    return (interval + (root + static_cast<float>(kRootOctaveOffset))) + pitchOffset;
+}
+
+std::array<float, kNumStrings> blockNotes(float root, float scale,
+                                          const std::array<float, kNumStrings>& pitchOffsets)
+{
+    std::array<float, kNumStrings> notes {};
+    for (int i = 0; i < kNumStrings; ++i)
+        notes[static_cast<std::size_t>(i)] = blockNote(i, root, scale, pitchOffsets[static_cast<std::size_t>(i)]);
+    return notes;
+}
+
+float stringMidiNote(int stringIndex, float root, float scale, float pitchOffset)
+{
+    const int scaleIndex = scaleIndexFromValue(scale);
+    const int interval = kScaleIntervals[static_cast<std::size_t>(scaleIndex)][static_cast<std::size_t>(stringIndex)];
+    return static_cast<float>(interval + static_cast<int>(root) + kRootOctaveOffset) + pitchOffset;
+}
+
+float noteToFrequency(float note)
+{
+    return 440.0f * std::pow(2.0f, (note - 69.0f) / 12.0f);
+}
+
+float wobbleSemitones(float wobblePhase, float instabilityEffective)
+{
+    return std::sin(wobblePhase) * (instabilityEffective * instabilityEffective) * kWobbleDepth;
+}
+
+float effectiveNote(int stringIndex, float note, float spread, float detune, float wobble)
+{
+    const float spreadFactor = 0.25f + 1.25f * spread;
+    const float detuneShare = (static_cast<float>(stringIndex) - 3.5f) * detune / kDetuneDivisor;
+    return (note - kSpreadPivotNote) * spreadFactor + kSpreadPivotNote + detuneShare + wobble;
+}
+
+float targetDelayLength(float note, float sampleRate, int memoryLength)
+{
+    float f = noteToFrequency(note);
+    if (f > kMaxFrequencyRatio * sampleRate)
+        f = kMaxFrequencyRatio * sampleRate;
+    else if (f < kMinFrequency)
+        f = kMinFrequency;
+
+    const float maxLength = static_cast<float>(memoryLength - 3);
+    float length = sampleRate / f - kLengthCorrection;
+    if (length > maxLength)
+        length = maxLength;
+    else if (length < kMinLength)
+        length = kMinLength;
+    return length;
+}
+
+float startDelayLength(float note, float sampleRate, int memoryLength)
+{
+    const float f0 = noteToFrequency(note);
+    return std::clamp(sampleRate / f0, kMinLength, static_cast<float>(memoryLength - 3));
+}
+
+} // namespace halvorin

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/StringBankParams.h"
+
+#include <array>
+
+namespace halvorin
+{
+
+// Musical controls to string pitches. Notes are MIDI note numbers as floats (69 = 440 Hz).
+
+inline constexpr int kNumScales = 5;
+inline constexpr int kRootOctaveOffset = 36; // root index 0 ("C") puts string 1 on note 36
+
+// Semitones above the root for strings 1..8, per scale: Minor, Major, Pentatonic, Whole tone,
+// Chromatic.
+inline constexpr std::array<std::array<int, kNumStrings>, kNumScales> kScaleIntervals { {
+    { 0, 7, 12, 15, 19, 22, 26, 27 },
+    { 0, 7, 12, 16, 19, 23, 26, 28 },
+    { 0, 7, 12, 15, 17, 19, 24, 27 },
+    { 0, 4, 8, 12, 16, 20, 24, 28 },
+    { 0, 1, 7, 12, 13, 19, 24, 25 },
+} };
+
+// The raw "scale" value truncated towards zero and held to a valid scale.
+int scaleIndexFromValue(float scale);
+
+// --- Once per block -------------------------------------------------------------------------
+
+// The note the bank is given for string `stringIndex` (0..7): the root stays a float here.
+float blockNote(int stringIndex, float root, float scale, float pitchOffset);
+
+// All eight block notes, ready for StringBankParams::note.
+std::array<float, kNumStrings> blockNotes(float root, float scale,
+                                          const std::array<float, kNumStrings>& pitchOffsets);
+
+// The note shown for a string (the rule behind the processor's getStringMidiNote): the root is
+// truncated to its integer index first. Agrees with blockNote for every reachable root.
+float stringMidiNote(int stringIndex, float root, float scale, float pitchOffset);
+
+// --- Once per sample ------------------------------------------------------------------------
+
+float noteToFrequency(float note);
+
+// Pitch bend in semitones from a voice's instability oscillator.
+float wobbleSemitones(float wobblePhase, float instabilityEffective);
+
+// The block note bent by spread (around F#3), the voice's detune share and its wobble.
+float effectiveNote(int stringIndex, float blockNote, float spread, float detune, float wobble);
+
+// The delay length a voice glides towards, bounded in frequency and by its memory length.
+float targetDelayLength(float effectiveNote, float sampleRate, int memoryLength);
+
+// Where a voice starts at preparation: the bare note, no bending, bounds or correction.
+float startDelayLength(float note, float sampleRate, int memoryLength);
+
+} // namespace halvorin
