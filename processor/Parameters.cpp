@@ -1,0 +1,117 @@
+#include "processor/Parameters.h"
+
+namespace halvorin
+{
+namespace
+{
+ParameterInfo floatParameter (const juce::String& id, const juce::String& name,
+                              float minimum, float maximum, float interval, float skew, float defaultValue)
+{
+    return { id, name, ParameterKind::floating, minimum, maximum, interval, skew, defaultValue, {} };
+}
+
+ParameterInfo toggleParameter (const juce::String& id, const juce::String& name)
+{
+    return { id, name, ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, {} };
+}
+
+ParameterInfo choiceParameter (const juce::String& id, const juce::String& name,
+                               const juce::StringArray& items, int defaultIndex)
+{
+    return { id, name, ParameterKind::choice, 0.0f, (float) (items.size() - 1), 1.0f, 1.0f,
+             (float) defaultIndex, items };
+}
+
+std::array<ParameterInfo, numParameters> buildTable()
+{
+    std::array<ParameterInfo, numParameters> table;
+    int n = 0;
+    const auto add = [&] (ParameterInfo info) { table[(size_t) n++] = std::move (info); };
+
+    add (floatParameter ("spread",      "Spread",       0.0f,   1.0f, 0.0f, 1.0f,  0.6f));
+    add (floatParameter ("detune",      "Detune",       0.0f, 100.0f, 0.0f, 1.0f,  7.5f));
+    add (floatParameter ("decay",       "Decay",        0.1f,  40.0f, 0.0f, 0.4f,  4.8f));
+    add (floatParameter ("damping",     "Damping",      0.0f,   1.0f, 0.0f, 1.0f,  0.42f));
+    add (floatParameter ("material",    "Material",     0.0f,   1.0f, 0.0f, 1.0f,  0.35f));
+    add (floatParameter ("coupling",    "Coupling",     0.0f,   1.0f, 0.0f, 1.0f,  0.18f));
+    add (floatParameter ("drive",       "Drive",        0.0f,   1.0f, 0.0f, 1.0f,  0.12f));
+    add (floatParameter ("instability", "Instability",  0.0f,   1.0f, 0.0f, 1.0f,  0.08f));
+    add (floatParameter ("feedback",    "Feedback",     0.0f,   1.0f, 0.0f, 1.0f,  0.12f));
+    add (floatParameter ("trouble",     "Trouble",      0.0f,   1.0f, 0.0f, 1.0f,  0.0f));
+    add (floatParameter ("mix",         "Mix",          0.0f,   1.0f, 0.0f, 1.0f,  0.35f));
+    add (floatParameter ("output",      "Output",     -36.0f,   6.0f, 0.0f, 1.0f, -6.0f));
+    add (toggleParameter ("freeze", "Freeze"));
+    add (toggleParameter ("bypass", "Bypass"));
+    add (choiceParameter ("root", "Root",
+                          { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 6));
+    add (choiceParameter ("scale", "Scale",
+                          { "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 0));
+
+    for (int i = 0; i < numStrings; ++i)
+    {
+        const auto prefix = "String " + juce::String (i + 1) + " ";
+        add (floatParameter (stringParameterId (i, "pitch"), prefix + "Pitch offset", -36.0f, 36.0f, 0.01f, 1.0f, 0.0f));
+        add (floatParameter (stringParameterId (i, "level"), prefix + "Level", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f));
+        add (floatParameter (stringParameterId (i, "damp"), prefix + "Damping offset", -0.5f, 0.5f, 0.0f, 1.0f, 0.0f));
+        add (floatParameter (stringParameterId (i, "pan"), prefix + "Pan", -1.0f, 1.0f, 0.0f, 1.0f, defaultStringPan (i)));
+        add (toggleParameter (stringParameterId (i, "lock"), prefix + "Tuning lock"));
+    }
+
+    add (toggleParameter ("keepTails", "Keep tails after stop"));
+    jassert (n == numParameters);
+    return table;
+}
+} // namespace
+
+const std::array<ParameterInfo, numParameters>& parameterTable()
+{
+    static const auto table = buildTable();
+    return table;
+}
+
+juce::String stringParameterId (int stringIndex, const juce::String& suffix)
+{
+    return "string" + juce::String (stringIndex + 1) + "_" + suffix;
+}
+
+float defaultStringPan (int stringIndex)
+{
+    return ((float) stringIndex - 3.5f) / 4.4f;
+}
+
+bool isPresetParameter (const juce::String& id)
+{
+    return id != "bypass" && id != "keepTails";
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& info : parameterTable())
+    {
+        const juce::ParameterID parameterId { info.id, 1 };
+
+        switch (info.kind)
+        {
+            case ParameterKind::floating:
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    parameterId, info.name,
+                    juce::NormalisableRange<float> (info.minimum, info.maximum, info.interval, info.skew, false),
+                    info.defaultValue));
+                break;
+
+            case ParameterKind::toggle:
+                layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, info.name, info.defaultValue > 0.5f));
+                break;
+
+            case ParameterKind::choice:
+                layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, info.name, info.choices,
+                                                                          (int) info.defaultValue));
+                break;
+        }
+    }
+
+    return layout;
+}
+} // namespace halvorin

@@ -1,0 +1,148 @@
+// Loads the built Halvorin.vst3 as a host would, through JUCE's VST3 hosting.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class HostedHalvorin : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        formats = std::make_unique<juce::AudioPluginFormatManager>();
+        formats->addFormat (new juce::VST3PluginFormat());
+    }
+
+    static void TearDownTestSuite()
+    {
+        formats.reset();
+        juce.reset();
+    }
+
+    static juce::VST3PluginFormat& vst3() { return *dynamic_cast<juce::VST3PluginFormat*> (formats->getFormat (0)); }
+
+    static juce::PluginDescription scan()
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        vst3().findAllTypesForFile (found, HALVORIN_VST3_BUNDLE);
+        EXPECT_EQ (found.size(), 1) << "bundle: " << HALVORIN_VST3_BUNDLE;
+        return found.isEmpty() ? juce::PluginDescription() : *found[0];
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate, int block)
+    {
+        juce::String error;
+        auto instance = formats->createPluginInstance (scan(), rate, block, error);
+        EXPECT_NE (instance, nullptr) << error.toStdString();
+        return instance;
+    }
+
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    static inline std::unique_ptr<juce::AudioPluginFormatManager> formats;
+};
+
+juce::StringArray parameterNames (juce::AudioPluginInstance& instance)
+{
+    juce::StringArray names;
+    for (auto* p : instance.getParameters())
+        names.add (p->getName (256));
+    return names;
+}
+} // namespace
+
+TEST_F (HostedHalvorin, ScanShowsTheProductIdentity)
+{
+    ASSERT_TRUE (juce::File (HALVORIN_VST3_BUNDLE).isDirectory());
+    ASSERT_TRUE (vst3().fileMightContainThisPluginType (HALVORIN_VST3_BUNDLE));
+
+    const auto description = scan();
+    EXPECT_EQ (description.name, "Halvorin");
+    EXPECT_EQ (description.descriptiveName, "Halvorin");
+    EXPECT_EQ (description.manufacturerName, "Tollbeck");
+    EXPECT_EQ (description.version, "0.3.2");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
+    EXPECT_TRUE (description.category.contains ("Reverb")) << description.category;
+    EXPECT_FALSE (description.isInstrument);
+}
+
+TEST_F (HostedHalvorin, InstanceIsAStereoEffectWithTheFiftySevenParameters)
+{
+    auto instance = instantiate (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    // A scan read from the bundle's module info reports no channels; the instance knows.
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_TRUE (instance->hasEditor());
+    EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 60.0);
+
+    const auto names = parameterNames (*instance);
+    const juce::StringArray expectedHead { "Spread", "Detune", "Decay", "Damping", "Material", "Coupling",
+                                           "Drive", "Instability", "Feedback", "Trouble", "Mix", "Output",
+                                           "Freeze", "Bypass", "Root", "Scale" };
+
+    // JUCE's VST3 wrapper adds a bypass parameter of its own after ours.
+    ASSERT_GE (names.size(), 57);
+    EXPECT_LE (names.size(), 58);
+    for (int i = 0; i < expectedHead.size(); ++i)
+        EXPECT_EQ (names[i], expectedHead[i]) << "index " << i;
+
+    for (int n = 1; n <= 8; ++n)
+    {
+        const auto prefix = "String " + juce::String (n) + " ";
+        const int base = 16 + 5 * (n - 1);
+        EXPECT_EQ (names[base + 0], prefix + "Pitch offset");
+        EXPECT_EQ (names[base + 1], prefix + "Level");
+        EXPECT_EQ (names[base + 2], prefix + "Damping offset");
+        EXPECT_EQ (names[base + 3], prefix + "Pan");
+        EXPECT_EQ (names[base + 4], prefix + "Tuning lock");
+    }
+    EXPECT_EQ (names[56], "Keep tails after stop");
+}
+
+TEST_F (HostedHalvorin, ProcessesAudioAndRoundTripsItsState)
+{
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.25f * std::sin (0.05f * (float) (block * 256 + i)));
+        instance->processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+    }
+
+    // Move a parameter, save, move it again, restore: the saved value returns.
+    auto* spread = instance->getParameters()[0];
+    spread->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    EXPECT_GT (saved.getSize(), 0u);
+
+    spread->setValueNotifyingHost (0.9f);
+    instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (spread->getValue(), 0.25f, 1.0e-6f);
+
+    // A second instance takes the same state.
+    auto other = instantiate (48000.0, 256);
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (other->getParameters()[0]->getValue(), 0.25f, 1.0e-6f);
+
+    instance->releaseResources();
+}

@@ -1,0 +1,160 @@
+#include "processor/HalvorinProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+enum class Kind { floating, toggle, choice };
+
+struct ExpectedParameter
+{
+    juce::String id;
+    juce::String name;
+    Kind kind;
+    float minimum, maximum, interval, skew, defaultValue; // choice: default index
+};
+
+juce::String id (int string, const char* suffix) { return "string" + juce::String (string) + "_" + suffix; }
+
+std::vector<ExpectedParameter> expectedLayout()
+{
+    std::vector<ExpectedParameter> rows {
+        { "spread",      "Spread",      Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.6f },
+        { "detune",      "Detune",      Kind::floating,   0.0f, 100.0f, 0.0f, 1.0f,  7.5f },
+        { "decay",       "Decay",       Kind::floating,   0.1f,  40.0f, 0.0f, 0.4f,  4.8f },
+        { "damping",     "Damping",     Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.42f },
+        { "material",    "Material",    Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.35f },
+        { "coupling",    "Coupling",    Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.18f },
+        { "drive",       "Drive",       Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.12f },
+        { "instability", "Instability", Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.08f },
+        { "feedback",    "Feedback",    Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.12f },
+        { "trouble",     "Trouble",     Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.0f },
+        { "mix",         "Mix",         Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.35f },
+        { "output",      "Output",      Kind::floating, -36.0f,   6.0f, 0.0f, 1.0f, -6.0f },
+        { "freeze",      "Freeze",      Kind::toggle,     0.0f,   1.0f, 1.0f, 1.0f,  0.0f },
+        { "bypass",      "Bypass",      Kind::toggle,     0.0f,   1.0f, 1.0f, 1.0f,  0.0f },
+        { "root",        "Root",        Kind::choice,     0.0f,  11.0f, 1.0f, 1.0f,  6.0f },
+        { "scale",       "Scale",       Kind::choice,     0.0f,   4.0f, 1.0f, 1.0f,  0.0f },
+    };
+
+    const float pans[] = { -0.7955f, -0.5682f, -0.3409f, -0.1136f, 0.1136f, 0.3409f, 0.5682f, 0.7955f };
+
+    for (int n = 1; n <= 8; ++n)
+    {
+        const auto prefix = "String " + juce::String (n) + " ";
+        rows.push_back ({ id (n, "pitch"), prefix + "Pitch offset",   Kind::floating, -36.0f, 36.0f, 0.01f, 1.0f, 0.0f });
+        rows.push_back ({ id (n, "level"), prefix + "Level",          Kind::floating,   0.0f,  1.0f, 0.0f,  1.0f, 1.0f });
+        rows.push_back ({ id (n, "damp"), prefix + "Damping offset", Kind::floating,  -0.5f,  0.5f, 0.0f,  1.0f, 0.0f });
+        rows.push_back ({ id (n, "pan"), prefix + "Pan",            Kind::floating,  -1.0f,  1.0f, 0.0f,  1.0f, pans[n - 1] });
+        rows.push_back ({ id (n, "lock"), prefix + "Tuning lock",    Kind::toggle,     0.0f,  1.0f, 1.0f,  1.0f, 0.0f });
+    }
+
+    rows.push_back ({ "keepTails", "Keep tails after stop", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f });
+    return rows;
+}
+} // namespace
+
+TEST (ParameterLayout, MatchesTheHostFacingTableInOrder)
+{
+    HalvorinProcessor processor;
+    const auto& parameters = processor.getParameters();
+    const auto expected = expectedLayout();
+
+    ASSERT_EQ (parameters.size(), 57);
+    ASSERT_EQ (expected.size(), 57u);
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto& row = expected[(size_t) i];
+        SCOPED_TRACE ((juce::String (i) + " " + row.id).toStdString());
+
+        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->paramID, row.id);
+        EXPECT_EQ (withId->getName (100), row.name);
+        EXPECT_EQ (withId->getVersionHint(), 1);
+        EXPECT_TRUE (withId->isAutomatable());
+        EXPECT_FALSE (withId->isMetaParameter());
+        EXPECT_EQ (withId->getLabel(), juce::String());
+
+        const auto& range = withId->getNormalisableRange();
+        const float plainDefault = range.convertFrom0to1 (withId->getDefaultValue());
+
+        switch (row.kind)
+        {
+            case Kind::floating:
+                ASSERT_NE (dynamic_cast<juce::AudioParameterFloat*> (withId), nullptr);
+                EXPECT_FLOAT_EQ (range.start, row.minimum);
+                EXPECT_FLOAT_EQ (range.end, row.maximum);
+                EXPECT_FLOAT_EQ (range.interval, row.interval);
+                EXPECT_FLOAT_EQ (range.skew, row.skew);
+                EXPECT_FALSE (range.symmetricSkew);
+                EXPECT_NEAR (plainDefault, row.defaultValue, 1.0e-4f);
+                break;
+
+            case Kind::toggle:
+                ASSERT_NE (dynamic_cast<juce::AudioParameterBool*> (withId), nullptr);
+                EXPECT_EQ (plainDefault, row.defaultValue);
+                break;
+
+            case Kind::choice:
+                ASSERT_NE (dynamic_cast<juce::AudioParameterChoice*> (withId), nullptr);
+                EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (withId)->choices.size(), (int) row.maximum + 1);
+                EXPECT_EQ (plainDefault, row.defaultValue);
+                break;
+        }
+
+        // The audio thread reads the same value through the raw pointer.
+        EXPECT_FLOAT_EQ (processor.getParameterValue (row.id), plainDefault);
+    }
+}
+
+TEST (ParameterLayout, ChoiceItemsAreTheNoteAndScaleNames)
+{
+    HalvorinProcessor processor;
+    auto* root = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("root"));
+    auto* scale = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("scale"));
+    ASSERT_NE (root, nullptr);
+    ASSERT_NE (scale, nullptr);
+
+    EXPECT_EQ (root->choices.joinIntoString (","), "C,C#,D,D#,E,F,F#,G,G#,A,A#,B");
+    EXPECT_EQ (scale->choices.joinIntoString (","), "Minor,Major,Pentatonic,Whole tone,Chromatic");
+    EXPECT_EQ (root->getCurrentChoiceName(), "F#");
+    EXPECT_EQ (scale->getCurrentChoiceName(), "Minor");
+}
+
+TEST (ParameterLayout, DecaySkewPutsTheMiddleNearSevenSeconds)
+{
+    HalvorinProcessor processor;
+    auto* decay = processor.parameters.getParameter ("decay");
+    EXPECT_NEAR (decay->convertFrom0to1 (0.5f), 7.15f, 0.01f);
+}
+
+TEST (ParameterLayout, PitchOffsetSnapsToHundredths)
+{
+    HalvorinProcessor processor;
+    auto* pitch = processor.parameters.getParameter ("string3_pitch");
+    pitch->setValueNotifyingHost (pitch->convertTo0to1 (1.234f));
+    EXPECT_NEAR (processor.getParameterValue ("string3_pitch"), 1.23f, 1.0e-5f);
+}
+
+TEST (ParameterLayout, DefaultPansAreSymmetricInSinglePrecision)
+{
+    HalvorinProcessor processor;
+    for (int i = 0; i < 8; ++i)
+    {
+        const float pan = processor.getParameterValue (HalvorinProcessor::stringParameterId (i, "pan"));
+        const float mirror = processor.getParameterValue (HalvorinProcessor::stringParameterId (7 - i, "pan"));
+        EXPECT_FLOAT_EQ (pan, ((float) i - 3.5f) / 4.4f);
+        EXPECT_NEAR (pan, -mirror, 1.0e-6f);
+    }
+    EXPECT_NEAR (processor.getParameterValue ("string8_pan"), 0.7955f, 1.0e-4f);
+}
+
+TEST (ParameterLayout, StringParameterIdNumbersFromOne)
+{
+    EXPECT_EQ (HalvorinProcessor::stringParameterId (0, "pitch"), "string1_pitch");
+    EXPECT_EQ (HalvorinProcessor::stringParameterId (7, "lock"), "string8_lock");
+}

@@ -1,0 +1,135 @@
+#include "processor/HalvorinProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+struct LayoutCase
+{
+    const char* label;
+    juce::AudioChannelSet in, out;
+    bool accepted;
+};
+} // namespace
+
+TEST (ProcessorShell, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    const LayoutCase cases[] = {
+        { "stereo/stereo", Set::stereo(), Set::stereo(), true },
+        { "mono/mono", Set::mono(), Set::mono(), true },
+        { "mono/stereo", Set::mono(), Set::stereo(), false },
+        { "stereo/mono", Set::stereo(), Set::mono(), false },
+        { "5.1/5.1", Set::create5point1(), Set::create5point1(), false },
+        { "disabled/disabled", Set::disabled(), Set::disabled(), false },
+        { "stereo/disabled", Set::stereo(), Set::disabled(), false },
+    };
+
+    HalvorinProcessor processor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted);
+    }
+
+    // No buses at all: both main sets are empty, which is neither mono nor stereo.
+    EXPECT_FALSE (processor.checkBusesLayoutSupported ({}));
+}
+
+TEST (ProcessorShell, AnswersTheHostsFixedQuestions)
+{
+    HalvorinProcessor processor;
+    EXPECT_EQ (processor.getName(), "Halvorin");
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 60.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), juce::String());
+
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "Renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), juce::String());
+
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+}
+
+TEST (ProcessorShell, DeclaresStereoInputAndOutputBuses)
+{
+    HalvorinProcessor processor;
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (processor.getBus (true, 0)->isEnabledByDefault());
+    EXPECT_TRUE (processor.getBus (false, 0)->isEnabledByDefault());
+}
+
+TEST (ProcessorShell, FreshInstanceIsNamedAfterTheFirstFactoryPreset)
+{
+    HalvorinProcessor processor;
+    EXPECT_EQ (processor.parameters.state.getType().toString(), "HalvorinState");
+    EXPECT_EQ (processor.parameters.state.getProperty ("presetName").toString(), "Beautiful / Unstable");
+    EXPECT_EQ (processor.getPresetName(), "Beautiful / Unstable");
+
+    const auto reference = processor.parameters.state.getProperty ("presetReference").toString();
+    EXPECT_TRUE (reference.startsWith ("0.600000024,0.075000003,"));
+    EXPECT_EQ (juce::StringArray::fromTokens (reference, ",", {}).size(), 55);
+
+    EXPECT_FALSE (processor.parameters.state.hasProperty ("lastPreset"));
+    EXPECT_FALSE (processor.parameters.state.hasProperty ("palette"));
+}
+
+TEST (ProcessorShell, StartsWithDesignSizeAndQuietDisplayValues)
+{
+    HalvorinProcessor processor;
+    EXPECT_DOUBLE_EQ (processor.sampleRate, 48000.0);
+    EXPECT_EQ (processor.editorWidth.load(), 1200);
+    EXPECT_EQ (processor.editorHeight.load(), 800);
+    EXPECT_FALSE (processor.pluckRequested.load());
+    EXPECT_FALSE (processor.clearRequested.load());
+    EXPECT_FALSE (processor.meterResetRequested.load());
+    EXPECT_FALSE (processor.clipped.load());
+    EXPECT_EQ (processor.peakHold.load(), 0.0f);
+    for (auto& level : processor.meterLevel)
+        EXPECT_EQ (level.load(), 0.0f);
+    for (auto& activity : processor.stringActivity)
+        EXPECT_EQ (activity.load(), 0.0f);
+    EXPECT_TRUE (processor.undoHistory.empty());
+    EXPECT_TRUE (processor.redoHistory.empty());
+    EXPECT_EQ (processor.editDepth, 0);
+}
+
+TEST (ProcessorShell, CreatesAnEditorAtTheDesignSize)
+{
+    HalvorinProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1200);
+    EXPECT_EQ (editor->getHeight(), 800);
+}
+
+TEST (ProcessorShell, FactoryPresetNamesInIndexOrder)
+{
+    EXPECT_EQ (factoryPresetNames.joinIntoString ("|"),
+               "Beautiful / Unstable|Glass Garden|Wooden Choir|Bad Wiring|Nobody Home");
+}
+
+TEST (ProcessorShell, CreatePluginFilterMakesAHalvorinProcessor)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    ASSERT_NE (dynamic_cast<HalvorinProcessor*> (processor.get()), nullptr);
+}
