@@ -1,0 +1,181 @@
+// What the audio thread does: preparation and one block at a time. Nothing
+// here allocates, locks or waits.
+#include "processor/HalvorinProcessor.h"
+
+#include "engine/Tuning.h"
+
+#include <cmath>
+
+void HalvorinProcessor::prepareToPlay (double newSampleRate, int)
+{
+    bank.prepare (newSampleRate);
+    sampleRate = newSampleRate;
+    transportKnown = false;
+    wasPlaying = false;
+    fadeSamplesLeft = 0;
+    fadeClears = false;
+    fadeLengthSamples = juce::jmax (1, juce::roundToInt (0.05 * newSampleRate));
+
+    // The request flags stay as they are: a pending pluck or clear still counts.
+    meterLevel[0].exchange (0.0f);
+    meterLevel[1].exchange (0.0f);
+    peakHold.exchange (0.0f);
+    clipped.exchange (false);
+}
+
+halvorin::StringBankParams HalvorinProcessor::snapshotParameters() const
+{
+    halvorin::StringBankParams p;
+    p.spread = raw.spread->load();
+    p.detune = raw.detune->load();
+    p.decay = raw.decay->load();
+    p.damping = raw.damping->load();
+    p.material = raw.material->load();
+    p.coupling = raw.coupling->load();
+    p.drive = raw.drive->load();
+    p.instability = raw.instability->load();
+    p.feedback = raw.feedback->load();
+    p.trouble = raw.trouble->load();
+    p.mix = raw.mix->load();
+    p.output = raw.output->load();
+    p.freeze = raw.freeze->load() > 0.5f;
+    p.bypass = raw.bypass->load() > 0.5f;
+
+    std::array<float, halvorin::kNumStrings> offsets {};
+    for (size_t i = 0; i < offsets.size(); ++i)
+    {
+        const auto& s = raw.strings[i];
+        offsets[i] = s.pitch->load();
+        p.level[i] = s.level->load();
+        p.dampOffset[i] = s.damp->load();
+        p.pan[i] = s.pan->load();
+    }
+
+    p.note = halvorin::blockNotes (raw.root->load(), raw.scale->load(), offsets);
+    return p;
+}
+
+void HalvorinProcessor::followTransport (bool keepTails)
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return;
+
+    const auto position = head->getPosition();
+    if (! position.hasValue())
+        return;
+
+    const bool playing = position->getIsPlaying();
+
+    if (transportKnown && wasPlaying && ! playing && ! keepTails)
+    {
+        fadeSamplesLeft = fadeLengthSamples;
+        fadeClears = false;
+    }
+
+    // Whatever started a fade, the host playing again wants the strings empty now.
+    if (playing && fadeSamplesLeft > 0)
+    {
+        bank.clear();
+        fadeSamplesLeft = 0;
+    }
+
+    wasPlaying = playing;
+    transportKnown = true;
+}
+
+void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    bank.target = snapshotParameters();
+
+    const bool keepTails = raw.keepTails->load() > 0.5f;
+    if (keepTails && ! fadeClears)
+        fadeSamplesLeft = 0;
+
+    followTransport (keepTails);
+
+    if (clearRequested.exchange (false))
+    {
+        fadeSamplesLeft = fadeLengthSamples;
+        fadeClears = true;
+    }
+
+    if (pluckRequested.exchange (false))
+    {
+        fadeSamplesLeft = 0;
+        bank.triggerBurst();
+    }
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 0)
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const float fadeLength = (float) fadeLengthSamples;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float fadeGain = fadeSamplesLeft > 0 ? (float) fadeSamplesLeft / fadeLength : 1.0f;
+
+        if (right != nullptr)
+        {
+            const auto out = bank.processSample (left[j], right[j], fadeGain);
+            left[j] = out.left;
+            right[j] = out.right;
+        }
+        else
+        {
+            const float x = left[j];
+            const auto out = bank.processSample (x, x, fadeGain);
+            left[j] = (out.left + out.right) * 0.5f;
+        }
+
+        if (fadeSamplesLeft > 0 && --fadeSamplesLeft == 0)
+        {
+            bank.clear();
+            fadeClears = false;
+        }
+    }
+
+    for (int c = 2; c < numChannels; ++c)
+        buffer.clear (c, 0, numSamples);
+
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+        stringActivity[(size_t) i].store (bank.activity (i), std::memory_order_relaxed);
+
+    publishMeters (buffer);
+}
+
+void HalvorinProcessor::publishMeters (const juce::AudioBuffer<float>& buffer)
+{
+    if (meterResetRequested.exchange (false))
+    {
+        peakHold.exchange (0.0f);
+        clipped.exchange (false);
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    const auto release = (float) std::exp (-(double) numSamples / (0.3 * sampleRate));
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const int source = juce::jmin (c, buffer.getNumChannels() - 1);
+        const float level = buffer.getMagnitude (source, 0, numSamples);
+        auto& meter = meterLevel[(size_t) c];
+
+        meter.exchange (juce::jmax (meter.load() * release, level));
+        peakHold.exchange (juce::jmax (peakHold.load(), level));
+        if (level >= 1.0f)
+            clipped.exchange (true);
+    }
+}
+
+float HalvorinProcessor::getStringMidiNote (int stringIndex) const
+{
+    const auto& s = raw.strings[(size_t) juce::jlimit (0, halvorin::kNumStrings - 1, stringIndex)];
+    return halvorin::stringMidiNote (stringIndex, raw.root->load(), raw.scale->load(), s.pitch->load());
+}

@@ -1,0 +1,198 @@
+// Runs the built halvorin-render as a user would, and reads back what it wrote.
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+RunResult runRender (const juce::StringArray& args)
+{
+    juce::StringArray command { HALVORIN_RENDER_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    RunResult result;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("halvorin-render-test");
+        ASSERT_TRUE (folder.createDirectory());
+        input = folder.getChildFile ("in.wav");
+        writeSine (input, 44100.0, 22050);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    static void writeSine (const juce::File& file, double rate, int length)
+    {
+        juce::AudioBuffer<float> buffer (2, length);
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / (float) rate));
+
+        juce::WavAudioFormat wav;
+        auto stream = file.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, length));
+    }
+
+    juce::File folder, input;
+};
+} // namespace
+
+TEST_F (RenderTool, RendersAFileWithTailPluckAndSettings)
+{
+    const auto out = folder.getChildFile ("out.wav");
+    const auto picture = folder.getChildFile ("spectrogram.png");
+    const auto result = runRender ({ "--set", "mix=1", "--set", "scale=Whole tone", "--set", "root=2", "--set", "freeze=off",
+                                     "--pluck-at", "0.1", "--tail", "0.5", "--block-size", "333", "--format", "wav32f",
+                                     "--spectrogram", picture.getFullPathName(), input.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("duration 1.000 s")) << result.output;
+    EXPECT_TRUE (result.output.contains ("peak ")) << result.output;
+    EXPECT_TRUE (result.output.contains ("RMS ")) << result.output;
+    EXPECT_TRUE (result.output.contains ("real time")) << result.output;
+
+    auto reader = openWav (out);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_DOUBLE_EQ (reader->sampleRate, 44100.0);
+    ASSERT_EQ (reader->lengthInSamples, 44100);
+
+    juce::AudioBuffer<float> audio (2, 44100);
+    ASSERT_TRUE (reader->read (&audio, 0, 44100, 0, true, true));
+    // Fully wet, the strings still ring in the appended tail.
+    EXPECT_GT (audio.getRMSLevel (0, 30000, 14000), 1.0e-4f);
+    for (int i = 0; i < 44100; ++i)
+        ASSERT_TRUE (std::isfinite (audio.getSample (0, i)));
+
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GT (image.getWidth(), 500);
+    EXPECT_GT (image.getHeight(), 300);
+}
+
+TEST_F (RenderTool, RendersTheBuiltInDemoWithoutAnInput)
+{
+    const auto out = folder.getChildFile ("demo.wav");
+    const auto savedInput = folder.getChildFile ("demo-in.wav");
+    const auto result = runRender ({ "--sample-rate", "22050", "--save-input", savedInput.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    auto rendered = openWav (out);
+    auto source = openWav (savedInput);
+    ASSERT_NE (rendered, nullptr);
+    ASSERT_NE (source, nullptr);
+    EXPECT_EQ (rendered->bitsPerSample, 24u);
+    EXPECT_DOUBLE_EQ (rendered->sampleRate, 22050.0);
+    EXPECT_EQ (rendered->lengthInSamples, source->lengthInSamples);
+    EXPECT_GT (rendered->lengthInSamples, 22050 * 3);
+}
+
+TEST_F (RenderTool, RefusesBadInputWithOneClearLine)
+{
+    const auto out = folder.getChildFile ("never.wav");
+    const auto text = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { { folder.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() }, "input file not found" },
+        { { text.getFullPathName(), out.getFullPathName() }, "cannot read audio" },
+        { { "--set", "sparkle=1", input.getFullPathName(), out.getFullPathName() }, "unknown parameter ID \"sparkle\"" },
+        { { "--set", "spread=1.5", input.getFullPathName(), out.getFullPathName() }, "spread must be from 0 to 1" },
+        { { "--set", "decay=long", input.getFullPathName(), out.getFullPathName() }, "decay is not a number" },
+        { { "--set", "scale=Dorian", input.getFullPathName(), out.getFullPathName() }, "scale must be one of" },
+        { { "--set", "root=12", input.getFullPathName(), out.getFullPathName() }, "root must be one of" },
+        { { "--set", "freeze=maybe", input.getFullPathName(), out.getFullPathName() }, "freeze must be on or off" },
+        { { "--format", "mp3", input.getFullPathName(), out.getFullPathName() }, "--format must be wav24 or wav32f" },
+        { { "--tail", "nan", input.getFullPathName(), out.getFullPathName() }, "--tail is not a number" },
+        { { "--frobnicate", input.getFullPathName(), out.getFullPathName() }, "unknown option --frobnicate" },
+        { { "--preset", "Loud Room", input.getFullPathName(), out.getFullPathName() }, "unknown factory preset \"Loud Room\"" },
+        { { "--preset-file", text.getFullPathName(), input.getFullPathName(), out.getFullPathName() },
+          "notes.txt: This file is not a supported Halvorin preset." },
+        { { "--preset-file", folder.getChildFile ("none.halvorin").getFullPathName(), input.getFullPathName(), out.getFullPathName() },
+          "This is not a readable Halvorin preset." },
+        { { input.getFullPathName(), "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" ").toStdString());
+        const auto result = runRender (c.args);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.startsWith ("halvorin-render: ")) << result.output;
+        EXPECT_TRUE (result.output.contains (c.expected)) << result.output;
+        EXPECT_EQ (juce::StringArray::fromLines (result.output.trimEnd()).size(), 1) << result.output;
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST_F (RenderTool, SavesTheRenderedSoundAsAPresetAndLoadsItBack)
+{
+    const auto out = folder.getChildFile ("out.wav");
+    const auto preset = folder.getChildFile ("Ringing.halvorin");
+
+    // A factory preset by name, then a setting on top: the saved preset holds both.
+    auto result = runRender ({ "--preset", "Nobody Home", "--set", "mix=0.2", "--save-preset", preset.getFullPathName(),
+                               input.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto xml = juce::XmlDocument::parse (preset);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("name"), "Ringing");
+    const auto valueOf = [&] (const char* id)
+    {
+        for (auto* param : xml->getChildIterator())
+            if (param->getStringAttribute ("id") == id)
+                return param->getDoubleAttribute ("value", -1.0);
+        return -1.0;
+    };
+    EXPECT_NEAR (valueOf ("mix"), 0.2, 1.0e-6);
+    EXPECT_NEAR (valueOf ("coupling"), 0.9, 1.0e-6);
+    EXPECT_NEAR (valueOf ("scale"), 0.75, 1.0e-6); // "Whole tone", index 3 of 0..4
+
+    // The same sound from the file renders the same audio; by index 4 without the setting it differs.
+    const auto again = folder.getChildFile ("again.wav");
+    result = runRender ({ "--preset-file", preset.getFullPathName(), input.getFullPathName(), again.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (out.hasIdenticalContentTo (again));
+
+    const auto plain = folder.getChildFile ("plain.wav");
+    result = runRender ({ "--preset", "4", input.getFullPathName(), plain.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_FALSE (out.hasIdenticalContentTo (plain));
+}

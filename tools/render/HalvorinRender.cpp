@@ -1,0 +1,448 @@
+// halvorin-render: runs the real Halvorin processor over audio, block by block
+// as a host does, and writes the result as a WAV file.
+#include "Spectrogram.h"
+#include "processor/HalvorinProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+const char* const usage =
+    "usage: halvorin-render [options] [INPUT.wav|INPUT.aiff] OUTPUT.wav\n"
+    "  Without INPUT, a built-in demo phrase is rendered.\n"
+    "  --preset NAME         start from a factory preset, by name or index 0-4\n"
+    "  --preset-file FILE    start from a .halvorin preset file\n"
+    "  --set ID=VALUE        set a parameter (plain value; choices by index or name; on/off for switches),\n"
+    "                        applied after any preset\n"
+    "  --save-preset FILE    write the sound that was rendered as a .halvorin preset\n"
+    "  --pluck-at SECONDS    pluck the strings at that time (repeatable)\n"
+    "  --block-size N        samples per block (default 512)\n"
+    "  --sample-rate HZ      rate of the built-in demo input (default 48000)\n"
+    "  --tail SECONDS        silence appended after the input, to hear the strings ring out (default 0)\n"
+    "  --format wav24|wav32f output sample format (default wav24)\n"
+    "  --save-input FILE     also write the input as rendered (with its tail)\n"
+    "  --spectrogram FILE    write a PNG spectrogram of input and output\n";
+
+struct Failure
+{
+    juce::String message;
+};
+
+struct Options
+{
+    juce::File input;
+    juce::File output;
+    juce::File savedInput;
+    juce::File spectrogram;
+    juce::String factoryPreset;
+    juce::File presetFile;
+    juce::File savedPreset;
+    std::vector<std::pair<juce::String, juce::String>> settings;
+    std::vector<double> plucks;
+    int blockSize = 512;
+    double sampleRate = 48000.0;
+    double tail = 0.0;
+    bool float32 = false;
+};
+
+double parseNumber (const juce::String& text, const juce::String& what)
+{
+    const auto trimmed = text.trim();
+    char* end = nullptr;
+    const double value = std::strtod (trimmed.toRawUTF8(), &end);
+    if (trimmed.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
+        throw Failure { what + " is not a number: \"" + text + "\"" };
+    return value;
+}
+
+juce::File fileArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+Options parseOptions (const juce::StringArray& args)
+{
+    Options options;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+                throw Failure { arg + " needs a value" };
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h")
+            throw Failure { {} };
+        if (arg == "--set")
+        {
+            const auto setting = value();
+            if (! setting.containsChar ('='))
+                throw Failure { "--set expects ID=VALUE, got \"" + setting + "\"" };
+            options.settings.emplace_back (setting.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                           setting.fromFirstOccurrenceOf ("=", false, false).trim());
+        }
+        else if (arg == "--pluck-at")
+        {
+            const double at = parseNumber (value(), "--pluck-at");
+            if (at < 0.0)
+                throw Failure { "--pluck-at must not be negative" };
+            options.plucks.push_back (at);
+        }
+        else if (arg == "--block-size")
+        {
+            const double size = parseNumber (value(), "--block-size");
+            if (size < 1.0 || size > 65536.0 || size != std::floor (size))
+                throw Failure { "--block-size must be a whole number from 1 to 65536" };
+            options.blockSize = (int) size;
+        }
+        else if (arg == "--sample-rate")
+        {
+            options.sampleRate = parseNumber (value(), "--sample-rate");
+            if (options.sampleRate < 8000.0 || options.sampleRate > 384000.0)
+                throw Failure { "--sample-rate must be from 8000 to 384000" };
+        }
+        else if (arg == "--tail")
+        {
+            options.tail = parseNumber (value(), "--tail");
+            if (options.tail < 0.0 || options.tail > 600.0)
+                throw Failure { "--tail must be from 0 to 600 seconds" };
+        }
+        else if (arg == "--format")
+        {
+            const auto format = value();
+            if (format != "wav24" && format != "wav32f")
+                throw Failure { "--format must be wav24 or wav32f" };
+            options.float32 = format == "wav32f";
+        }
+        else if (arg == "--preset")
+            options.factoryPreset = value();
+        else if (arg == "--preset-file")
+            options.presetFile = fileArgument (value());
+        else if (arg == "--save-preset")
+            options.savedPreset = fileArgument (value());
+        else if (arg == "--save-input")
+            options.savedInput = fileArgument (value());
+        else if (arg == "--spectrogram")
+            options.spectrogram = fileArgument (value());
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            throw Failure { "unknown option " + arg };
+        else
+            positional.add (arg);
+    }
+
+    if (positional.size() == 1)
+        options.output = fileArgument (positional[0]);
+    else if (positional.size() == 2)
+    {
+        options.input = fileArgument (positional[0]);
+        options.output = fileArgument (positional[1]);
+    }
+    else
+        throw Failure { positional.isEmpty() ? "no output file given" : "too many file arguments" };
+
+    return options;
+}
+
+// Plain values, checked against the parameter's own range.
+void applySetting (HalvorinProcessor& processor, const juce::String& id, const juce::String& text)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    if (parameter == nullptr)
+        throw Failure { "unknown parameter ID \"" + id + "\"" };
+
+    float plain = 0.0f;
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+    {
+        const int named = choice->choices.indexOf (text, true);
+        if (named >= 0)
+            plain = (float) named;
+        else
+        {
+            const auto trimmed = text.trim();
+            const bool isIndex = trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789");
+            const int index = isIndex && trimmed.length() < 4 ? trimmed.getIntValue() : -1;
+            if (index < 0 || index >= choice->choices.size())
+                throw Failure { id + " must be one of " + choice->choices.joinIntoString (", ") + " or an index from 0 to "
+                                + juce::String (choice->choices.size() - 1) + ", got \"" + text + "\"" };
+            plain = (float) index;
+        }
+    }
+    else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+    {
+        const auto lower = text.toLowerCase();
+        if (lower == "1" || lower == "on" || lower == "true")
+            plain = 1.0f;
+        else if (lower == "0" || lower == "off" || lower == "false")
+            plain = 0.0f;
+        else
+            throw Failure { id + " must be on or off (1 or 0), got \"" + text + "\"" };
+    }
+    else
+    {
+        const double value = parseNumber (text, id);
+        const auto& range = parameter->getNormalisableRange();
+        if (value < range.start || value > range.end)
+            throw Failure { id + " must be from " + juce::String (range.start) + " to " + juce::String (range.end)
+                            + ", got " + text };
+        plain = (float) value;
+    }
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+int factoryPresetIndex (const juce::String& nameOrIndex)
+{
+    const int named = factoryPresetNames.indexOf (nameOrIndex.trim(), true);
+    if (named >= 0)
+        return named;
+
+    const auto trimmed = nameOrIndex.trim();
+    if (trimmed.length() == 1 && trimmed.containsOnly ("01234"))
+        return trimmed.getIntValue();
+
+    throw Failure { "unknown factory preset \"" + nameOrIndex + "\"; choose one of " + factoryPresetNames.joinIntoString (", ")
+                    + " or an index from 0 to 4" };
+}
+
+// A short phrase of plucked tones around F# minor, then silence for the strings' tail.
+juce::AudioBuffer<float> demoInput (double rate)
+{
+    const float notes[] = { 54.0f, 57.0f, 61.0f, 64.0f, 66.0f, 61.0f, 59.0f, 54.0f };
+    const double noteSeconds = 0.32;
+    const double silenceSeconds = 3.5;
+    const int length = (int) std::ceil ((noteSeconds * std::size (notes) + 0.6 + silenceSeconds) * rate);
+
+    juce::AudioBuffer<float> buffer (2, length);
+    buffer.clear();
+    for (size_t n = 0; n < std::size (notes); ++n)
+    {
+        const int start = (int) (noteSeconds * (double) n * rate);
+        const double hz = 440.0 * std::pow (2.0, (notes[n] - 69.0f) / 12.0);
+        const float pan = n % 2 == 0 ? 0.35f : 0.65f;
+        for (int i = 0; i < (int) (0.9 * rate) && start + i < length; ++i)
+        {
+            const double t = i / rate;
+            const double envelope = std::exp (-t * 5.0) * std::min (1.0, t / 0.004);
+            double tone = 0.0;
+            for (int h = 1; h <= 5; ++h)
+                tone += std::sin (2.0 * juce::MathConstants<double>::pi * hz * h * t) / (h * h);
+            const auto sample = (float) (0.22 * envelope * tone);
+            buffer.addSample (0, start + i, sample * (1.0f - pan) * 2.0f);
+            buffer.addSample (1, start + i, sample * pan * 2.0f);
+        }
+    }
+    return buffer;
+}
+
+juce::AudioBuffer<float> readInput (const juce::File& file, double& rate)
+{
+    if (! file.existsAsFile())
+        throw Failure { "input file not found: " + file.getFullPathName() };
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        throw Failure { "cannot read audio from " + file.getFullPathName() + " (WAV or AIFF expected)" };
+    if (reader->lengthInSamples > (juce::int64) 3600 * 384000 || reader->numChannels < 1)
+        throw Failure { "input is too long or has no channels: " + file.getFullPathName() };
+
+    rate = reader->sampleRate;
+    const int channels = (int) juce::jmin (2u, reader->numChannels);
+    juce::AudioBuffer<float> buffer (channels, (int) reader->lengthInSamples);
+    if (! reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, channels > 1))
+        throw Failure { "cannot read audio from " + file.getFullPathName() };
+    return buffer;
+}
+
+// Written to a temporary file and moved into place, so a failed run never leaves a partial file.
+void writeWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate, bool float32)
+{
+    juce::TemporaryFile temporary (target);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw Failure { "cannot write " + target.getFullPathName() };
+
+        // JUCE's WAV writer stores 32-bit samples as floating point.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), float32 ? 32 : 24, {}, 0));
+        if (writer == nullptr)
+            throw Failure { "cannot write " + target.getFullPathName() };
+        stream.release(); // the writer owns it now
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
+            throw Failure { "cannot write " + target.getFullPathName() };
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot write " + target.getFullPathName() };
+}
+
+void writePng (const juce::File& target, const juce::Image& image)
+{
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+        juce::PNGImageFormat png;
+        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+            throw Failure { "cannot write " + target.getFullPathName() };
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot write " + target.getFullPathName() };
+}
+
+class Progress
+{
+public:
+    Progress() : shown (isatty (STDERR_FILENO) != 0) {}
+
+    void update (double proportion)
+    {
+        const int percent = (int) (proportion * 100.0);
+        if (! shown || percent == lastPercent)
+            return;
+        lastPercent = percent;
+        const int filled = percent * 40 / 100;
+        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                      std::string ((size_t) (40 - filled), '.').c_str(), percent);
+        std::fflush (stderr);
+    }
+
+    ~Progress()
+    {
+        if (shown && lastPercent >= 0)
+            std::fprintf (stderr, "\n");
+    }
+
+private:
+    bool shown;
+    int lastPercent = -1;
+};
+
+float rms (const juce::AudioBuffer<float>& audio)
+{
+    double sum = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            sum += (double) audio.getSample (c, i) * audio.getSample (c, i);
+    const auto count = (double) audio.getNumChannels() * audio.getNumSamples();
+    return count > 0 ? (float) std::sqrt (sum / count) : 0.0f;
+}
+
+int run (const juce::StringArray& args)
+{
+    const auto options = parseOptions (args);
+
+    HalvorinProcessor processor;
+    if (options.factoryPreset.isNotEmpty())
+        processor.applyFactoryPreset (factoryPresetIndex (options.factoryPreset));
+    if (options.presetFile != juce::File())
+        if (const auto loaded = processor.loadPresetFile (options.presetFile); loaded.failed())
+            throw Failure { options.presetFile.getFileName() + ": " + loaded.getErrorMessage() };
+    for (const auto& [id, value] : options.settings)
+        applySetting (processor, id, value);
+
+    double rate = options.sampleRate;
+    auto input = options.input == juce::File() ? demoInput (rate) : readInput (options.input, rate);
+
+    // The rendered input: the file or demo, then the requested tail of silence.
+    const int tailSamples = (int) std::ceil (options.tail * rate);
+    juce::AudioBuffer<float> source (input.getNumChannels(), input.getNumSamples() + tailSamples);
+    source.clear();
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        source.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+
+    const int channels = source.getNumChannels();
+    const int total = source.getNumSamples();
+    processor.setPlayConfigDetails (channels, channels, rate, options.blockSize);
+    processor.prepareToPlay (rate, options.blockSize);
+
+    std::vector<int> pluckSamples;
+    for (double at : options.plucks)
+        pluckSamples.push_back ((int) std::llround (at * rate));
+
+    juce::AudioBuffer<float> output (source);
+    juce::AudioBuffer<float> block (channels, options.blockSize);
+    juce::MidiBuffer midi;
+    Progress progress;
+    const auto started = std::chrono::steady_clock::now();
+
+    for (int start = 0; start < total; start += options.blockSize)
+    {
+        const int length = juce::jmin (options.blockSize, total - start);
+        for (int at : pluckSamples)
+            if (at >= start && at < start + length)
+                processor.pluckRequested = true;
+
+        block.setSize (channels, length, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            block.copyFrom (c, 0, source, c, start, length);
+        processor.processBlock (block, midi);
+        for (int c = 0; c < channels; ++c)
+            output.copyFrom (c, start, block, c, 0, length);
+
+        progress.update ((double) (start + length) / total);
+    }
+
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const double seconds = total / rate;
+
+    writeWav (options.output, output, rate, options.float32);
+    if (options.savedInput != juce::File())
+        writeWav (options.savedInput, source, rate, options.float32);
+    if (options.savedPreset != juce::File())
+        if (const auto saved = processor.savePresetFile (options.savedPreset); saved.failed())
+            throw Failure { saved.getErrorMessage() };
+    if (options.spectrogram != juce::File())
+        writePng (options.spectrogram,
+                  halvorin::render::drawSpectrograms ({ { "Input", &source }, { "Output (Halvorin)", &output } }, rate));
+
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        peak = juce::jmax (peak, output.getMagnitude (c, 0, total));
+
+    std::printf ("wrote %s\n", options.output.getFullPathName().toRawUTF8());
+    std::printf ("duration %.3f s, %d channel(s) at %.0f Hz\n", seconds, channels, rate);
+    std::printf ("peak %.2f dBFS, RMS %.2f dBFS\n", juce::Decibels::gainToDecibels (peak, -200.0f),
+                 juce::Decibels::gainToDecibels (rms (output), -200.0f));
+    std::printf ("speed %.1fx real time\n", elapsed > 0.0 ? seconds / elapsed : 0.0);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const Failure& failure)
+    {
+        if (failure.message.isEmpty())
+        {
+            std::fputs (usage, stdout);
+            return 0;
+        }
+        std::fprintf (stderr, "halvorin-render: %s\n", failure.message.toRawUTF8());
+        return 1;
+    }
+}
