@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/StringBank.h"
 #include "processor/Parameters.h"
 #include "processor/SoundHistory.h"
 
@@ -7,6 +8,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // The five factory preset names, index 0 to 4.
@@ -41,9 +46,38 @@ public:
     float getParameterValue (const juce::String& parameterId) const;
     static juce::String stringParameterId (int stringIndex, const juce::String& suffix);
 
+    // Samples left in the running stop or clear fade (0 when none), and the fade's length.
+    int getFadeSamplesLeft() const noexcept { return fadeSamplesLeft; }
+    int getFadeLengthSamples() const noexcept { return fadeLengthSamples; }
+
+    // The displayed note of a string: root, scale interval and pitch offset.
+    float getStringMidiNote (int stringIndex) const;
+
+    // --- Presets (message thread) ---
+    void applyFactoryPreset (int index);
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
     juce::String makePresetReference() const;
+    bool isPresetModified() const;
+    juce::Result savePresetFile (const juce::File& file);
+    juce::Result loadPresetFile (const juce::File& file);
+
+    // --- Sound edits and history (message thread) ---
+    void beginSoundEdit();
+    void endSoundEdit();
+    void setParameterValue (const juce::String& parameterId, float plainValue);
+    void beginParameterGesture (const juce::String& parameterId);
+    void endParameterGesture (const juce::String& parameterId);
+    void closeOpenEdits();
+    void undo();
+    void redo();
+    // For the editor's Undo and Redo buttons; safe while a host restores state.
+    bool canUndo() const;
+    bool canRedo() const;
+    void resetPitchOffsets();
+    void shuffleSound (bool tuning);
+    SoundSnapshot captureSnapshot() const;
+    void applySnapshot (const SoundSnapshot& snapshot);
 
     // Tells the host that state outside the parameters changed, so it marks
     // the project as modified.
@@ -54,7 +88,7 @@ public:
 
     // Requests and display values that cross between the editor and the audio thread.
     std::atomic<bool> pluckRequested { false };
-    std::array<std::atomic<float>, halvorin::numStrings> stringActivity {};
+    std::array<std::atomic<float>, halvorin::kNumStrings> stringActivity {};
     std::atomic<bool> clearRequested { false };
     std::atomic<bool> meterResetRequested { false };
     std::atomic<bool> clipped { false };
@@ -65,7 +99,9 @@ public:
     std::atomic<int> editorWidth { 1200 };
     std::atomic<int> editorHeight { 800 };
 
-    // Sound-edit history, message thread only.
+    // Sound-edit history, edited on the message thread. A state restore on a
+    // host thread may empty it at any time (under stateMutex), so the editor
+    // asks canUndo and canRedo rather than reading these directly.
     std::vector<SoundEdit> undoHistory;
     std::vector<SoundEdit> redoHistory;
     SoundSnapshot editBaseline;
@@ -73,6 +109,9 @@ public:
     juce::String gestureParameterId;
 
     double sampleRate = 48000.0;
+
+    // The resonator; only the audio thread touches it once audio runs.
+    halvorin::StringBank bank;
 
 private:
     // Live parameter values read by the audio thread without any lookup.
@@ -100,13 +139,18 @@ private:
         std::atomic<float>* output = nullptr;
         std::atomic<float>* freeze = nullptr;
         std::atomic<float>* bypass = nullptr;
-        std::array<RawStringValues, halvorin::numStrings> strings {};
+        std::array<RawStringValues, halvorin::kNumStrings> strings {};
         std::atomic<float>* root = nullptr;
         std::atomic<float>* scale = nullptr;
         std::atomic<float>* keepTails = nullptr;
     };
 
     RawValues fetchRawValues();
+
+    // The current parameter values as the bank's target record.
+    halvorin::StringBankParams snapshotParameters() const;
+    void followTransport (bool keepTails);
+    void publishMeters (const juce::AudioBuffer<float>& buffer);
 
     RawValues raw;
 
@@ -115,6 +159,32 @@ private:
     bool wasPlaying = false;
     int fadeSamplesLeft = 0;
     int fadeLengthSamples = 2400;
+    // Whether the running fade was asked for by Clear: keep tails abandons
+    // only a stop fade, so Clear always empties the strings.
+    bool fadeClears = false;
+
+    // A host may restore state on its own thread while the message thread makes
+    // a sound edit; StatePersistence.cpp describes how they are kept apart.
+    // stateMutex guards the histories, editBaseline, writes of editDepth,
+    // stateRoot, restoresRunning and restoringThread. It is never held while
+    // calling the host; it is recursive so that a listener on the state tree
+    // may read the preset name while a property is being written.
+    mutable std::recursive_mutex stateMutex;
+    std::condition_variable_any restoreFinished;
+    int restoresRunning = 0;
+    std::thread::id restoringThread;
+    std::atomic<std::uint32_t> restoresStarted { 0 };
+    // The message thread's handle on the live state tree: reading through it
+    // never races with a restore swapping parameters.state for a new tree.
+    juce::ValueTree stateRoot { parameters.state };
+
+    SoundSnapshot captureSnapshotLocked() const;
+    juce::String presetNameLocked() const;
+    // Writes root properties of the live tree unless a restore has started
+    // since restoresSeen: the restored tree wins over an edit it overlapped.
+    void writeStateProperties (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties,
+                               std::uint32_t restoresSeen);
+    void applySnapshotUnlessRestored (const SoundSnapshot& snapshot, std::uint32_t restoresSeen);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvorinProcessor)
 };

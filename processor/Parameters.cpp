@@ -47,7 +47,7 @@ std::array<ParameterInfo, numParameters> buildTable()
     add (choiceParameter ("scale", "Scale",
                           { "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 0));
 
-    for (int i = 0; i < numStrings; ++i)
+    for (int i = 0; i < kNumStrings; ++i)
     {
         const auto prefix = "String " + juce::String (i + 1) + " ";
         add (floatParameter (stringParameterId (i, "pitch"), prefix + "Pitch offset", -36.0f, 36.0f, 0.01f, 1.0f, 0.0f));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/StringBankParams.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -24,7 +26,6 @@ struct ParameterInfo
     juce::StringArray choices;
 };
 
-inline constexpr int numStrings = 8;
 inline constexpr int numParameters = 57;
 
 // Every parameter in host order, with its range and default: the one table

@@ -1,0 +1,276 @@
+#include "processor/HalvorinProcessor.h"
+#include "processor/StateIds.h"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+
+namespace ids = halvorin::stateIds;
+
+namespace
+{
+// The factory presets' own controls, in the order they are applied.
+constexpr std::array<const char*, 12> factoryColumns {
+    "spread", "detune", "decay", "damping", "material", "coupling",
+    "drive", "instability", "feedback", "trouble", "mix", "scale"
+};
+
+// Plain values; "scale" is the choice index. Row 0 is the parameter defaults.
+constexpr std::array<std::array<float, factoryColumns.size()>, 5> factoryValues { {
+    { 0.6f,  7.5f,  4.8f, 0.42f, 0.35f, 0.18f, 0.12f, 0.08f, 0.12f, 0.0f,  0.35f, 0.0f },
+    { 0.8f,  3.0f, 12.0f, 0.12f, 0.05f, 0.25f, 0.03f, 0.03f, 0.08f, 0.0f,  0.48f, 1.0f },
+    { 0.5f, 12.0f,  3.2f, 0.68f, 0.8f,  0.3f,  0.18f, 0.05f, 0.15f, 0.0f,  0.42f, 0.0f },
+    { 0.7f, 40.0f, 17.0f, 0.18f, 0.25f, 0.75f, 0.65f, 0.65f, 0.7f,  0.45f, 0.55f, 4.0f },
+    { 1.0f, 75.0f, 30.0f, 0.25f, 0.65f, 0.9f,  0.8f,  0.85f, 0.8f,  0.8f,  0.65f, 3.0f },
+} };
+
+const juce::Identifier presetTag { "HalvorinPreset" };
+const juce::Identifier formatVersionAttribute { "formatVersion" };
+const juce::Identifier nameAttribute { "name" };
+const juce::Identifier parameterTag { "PARAM" };
+const juce::Identifier idAttribute { "id" };
+const juce::Identifier valueAttribute { "value" };
+
+constexpr int presetFormatVersion = 1;
+constexpr juce::int64 maximumPresetBytes = 262144;
+
+// Two references whose numbers differ by no more than this name the same sound.
+constexpr double referenceTolerance = 0.000001;
+
+const char* const cannotSave = "Could not save this preset. Choose a writable folder.";
+const char* const notReadable = "This is not a readable Halvorin preset.";
+const char* const notSupported = "This file is not a supported Halvorin preset.";
+const char* const invalidData = "The preset contains invalid parameter data.";
+const char* const incomplete = "The preset is incomplete.";
+
+juce::StringArray referenceTokens (const juce::String& reference)
+{
+    juce::StringArray tokens;
+
+    if (reference.isNotEmpty())
+        tokens.addTokens (reference, ",", {});
+
+    return tokens;
+}
+
+// The attribute as a number, NaN when it is missing or is not a number as a
+// whole: "0.5x" or "" must not load as some other value.
+double readValue (const juce::XmlElement& element)
+{
+    if (! element.hasAttribute (valueAttribute.toString()))
+        return -1.0;
+
+    const auto text = element.getStringAttribute (valueAttribute).trim();
+    auto cursor = text.getCharPointer();
+    const auto value = juce::CharacterFunctions::readDoubleValue (cursor);
+
+    if (text.isEmpty() || ! cursor.isEmpty())
+        return std::numeric_limits<double>::quiet_NaN();
+
+    return value;
+}
+
+struct PresetValue
+{
+    juce::RangedAudioParameter* parameter;
+    juce::String id;
+    double normalised;
+};
+} // namespace
+
+juce::String HalvorinProcessor::presetNameLocked() const
+{
+    if (stateRoot.hasProperty (ids::presetName))
+        return stateRoot.getProperty (ids::presetName).toString();
+
+    const auto last = juce::jlimit (0, factoryPresetNames.size() - 1,
+                                    (int) stateRoot.getProperty (ids::lastPreset, 0));
+    return factoryPresetNames[last];
+}
+
+juce::String HalvorinProcessor::getPresetName() const
+{
+    std::lock_guard lock (stateMutex);
+    return presetNameLocked();
+}
+
+void HalvorinProcessor::setPresetName (const juce::String& name)
+{
+    writeStateProperties ({ { ids::presetName, name }, { ids::presetReference, makePresetReference() } },
+                          restoresStarted.load());
+}
+
+juce::String HalvorinProcessor::makePresetReference() const
+{
+    const auto& table = halvorin::parameterTable();
+    const auto& all = getParameters();
+    juce::String reference;
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        if (! halvorin::isPresetParameter (table[i].id))
+            continue;
+
+        // to_chars, unlike printf, ignores the host's locale: a decimal comma
+        // would split the numbers apart.
+        char text[64];
+        const auto result = std::to_chars (std::begin (text), std::end (text),
+                                           (double) all[(int) i]->getValue(), std::chars_format::fixed, 9);
+        if (reference.isNotEmpty())
+            reference << ",";
+
+        reference << (result.ec == std::errc() ? juce::String (text, (size_t) (result.ptr - text)) : juce::String ("nan"));
+    }
+
+    return reference;
+}
+
+bool HalvorinProcessor::isPresetModified() const
+{
+    juce::String stored;
+
+    {
+        std::lock_guard lock (stateMutex);
+        stored = stateRoot.getProperty (ids::presetReference).toString();
+    }
+
+    const auto saved = referenceTokens (stored);
+    const auto current = referenceTokens (makePresetReference());
+
+    if (saved.size() != current.size())
+        return true;
+
+    for (int i = 0; i < saved.size(); ++i)
+        if (! (std::abs (saved[i].getDoubleValue() - current[i].getDoubleValue()) <= referenceTolerance))
+            return true;
+
+    return false;
+}
+
+void HalvorinProcessor::applyFactoryPreset (int index)
+{
+    beginSoundEdit();
+
+    const auto preset = (size_t) juce::jlimit (0, (int) factoryValues.size() - 1, index);
+
+    for (size_t column = 0; column < factoryColumns.size(); ++column)
+        setParameterValue (factoryColumns[column], factoryValues[preset][column]);
+
+    setParameterValue ("freeze", 0.0f);
+    writeStateProperties ({ { ids::lastPreset, (int) preset } }, restoresStarted.load());
+
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+    {
+        setParameterValue (halvorin::stringParameterId (i, "level"), 1.0f);
+        setParameterValue (halvorin::stringParameterId (i, "damp"), 0.0f);
+        setParameterValue (halvorin::stringParameterId (i, "pan"), halvorin::defaultStringPan (i));
+    }
+
+    resetPitchOffsets();
+    setPresetName (factoryPresetNames[(int) preset]);
+    endSoundEdit();
+
+    // The name changed, which the host cannot see in the parameters.
+    notifyNonParameterStateChanged();
+}
+
+juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
+{
+    // Moving the temporary over an existing folder would delete an empty one.
+    if (file == juce::File() || file.isDirectory())
+        return juce::Result::fail (cannotSave);
+
+    juce::XmlElement root (presetTag);
+    root.setAttribute (formatVersionAttribute, presetFormatVersion);
+    root.setAttribute (nameAttribute, file.getFileNameWithoutExtension());
+
+    const auto& table = halvorin::parameterTable();
+    const auto& all = getParameters();
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        if (! halvorin::isPresetParameter (table[i].id))
+            continue;
+
+        auto* element = root.createNewChildElement (parameterTag);
+        element->setAttribute (idAttribute, table[i].id);
+        element->setAttribute (valueAttribute, (double) all[(int) i]->getValue());
+    }
+
+    // Written beside the target and moved over it, so a failure leaves the
+    // target as it was.
+    const juce::TemporaryFile temporary (file);
+
+    if (! temporary.getFile().replaceWithText (root.toString(), false, false, "\r\n")
+        || ! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail (cannotSave);
+
+    setPresetName (file.getFileNameWithoutExtension());
+    notifyNonParameterStateChanged();
+    return juce::Result::ok();
+}
+
+juce::Result HalvorinProcessor::loadPresetFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maximumPresetBytes)
+        return juce::Result::fail (notReadable);
+
+    juce::MemoryBlock bytes;
+
+    {
+        juce::FileInputStream stream (file);
+
+        // Read no more than one byte past the limit, in case the file grew.
+        if (stream.failedToOpen() || stream.readIntoMemoryBlock (bytes, maximumPresetBytes + 1) > (size_t) maximumPresetBytes)
+            return juce::Result::fail (notReadable);
+    }
+
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+
+    // JUCE's parser expands entities declared in a document type, and one
+    // entity naming another sends it into an endless loop; the writer never
+    // emits a document type.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return juce::Result::fail (notSupported);
+
+    const auto root = juce::parseXML (text);
+
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetTag.toString()))
+        return juce::Result::fail (notSupported);
+
+    if (root->getIntAttribute (formatVersionAttribute, 0) != presetFormatVersion)
+        return juce::Result::fail (notSupported);
+
+    std::vector<PresetValue> accepted;
+    std::set<juce::String> seen;
+
+    for (const auto* element : root->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase (parameterTag.toString()))
+            return juce::Result::fail (invalidData);
+
+        const auto id = element->getStringAttribute (idAttribute);
+        auto* parameter = parameters.getParameter (id);
+        const auto value = readValue (*element);
+
+        if (parameter == nullptr || ! halvorin::isPresetParameter (id) || ! seen.insert (id).second
+            || ! std::isfinite (value) || value < 0.0 || value > 1.0)
+            return juce::Result::fail (invalidData);
+
+        accepted.push_back ({ parameter, id, value });
+    }
+
+    if ((int) accepted.size() + 2 != getParameters().size())
+        return juce::Result::fail (incomplete);
+
+    beginSoundEdit();
+
+    for (const auto& entry : accepted)
+        setParameterValue (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
+
+    setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
+                                                                : file.getFileNameWithoutExtension());
+    endSoundEdit();
+    notifyNonParameterStateChanged();
+    return juce::Result::ok();
+}

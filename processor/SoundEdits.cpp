@@ -1,0 +1,294 @@
+#include "processor/HalvorinProcessor.h"
+#include "processor/StateIds.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Sound edits run on the message thread. stateMutex is taken only around the
+// history and the tree's root properties, never across a call that reaches the
+// host (see StatePersistence.cpp).
+
+namespace ids = halvorin::stateIds;
+
+namespace
+{
+constexpr size_t maximumUndoSteps = 128;
+
+// A normalised value closer than this to the current one is not a change.
+constexpr float unchangedTolerance = 1.0e-8f;
+
+bool sameSound (const SoundSnapshot& a, const SoundSnapshot& b)
+{
+    if (a.values.size() != b.values.size())
+        return false;
+
+    for (size_t i = 0; i < a.values.size(); ++i)
+        if (! juce::exactlyEqual (a.values[i], b.values[i])) // a NaN counts as different
+            return false;
+
+    return a.presetName == b.presetName && a.presetReference == b.presetReference;
+}
+
+bool isLocked (const juce::AudioProcessorValueTreeState& parameters, int stringIndex)
+{
+    return parameters.getRawParameterValue (halvorin::stringParameterId (stringIndex, "lock"))->load() >= 0.5f;
+}
+} // namespace
+
+SoundSnapshot HalvorinProcessor::captureSnapshotLocked() const
+{
+    SoundSnapshot snapshot;
+    const auto& all = getParameters();
+    snapshot.values.reserve ((size_t) all.size());
+
+    for (auto* parameter : all)
+        snapshot.values.push_back (parameter->getValue());
+
+    snapshot.presetName = presetNameLocked();
+    snapshot.presetReference = stateRoot.getProperty (ids::presetReference).toString();
+    return snapshot;
+}
+
+SoundSnapshot HalvorinProcessor::captureSnapshot() const
+{
+    std::lock_guard lock (stateMutex);
+    return captureSnapshotLocked();
+}
+
+void HalvorinProcessor::beginSoundEdit()
+{
+    std::lock_guard lock (stateMutex);
+
+    if (editDepth == 0)
+        editBaseline = captureSnapshotLocked();
+
+    ++editDepth;
+}
+
+void HalvorinProcessor::endSoundEdit()
+{
+    std::lock_guard lock (stateMutex);
+
+    if (editDepth <= 0)
+        return;
+
+    if (--editDepth > 0)
+        return;
+
+    auto current = captureSnapshotLocked();
+
+    if (sameSound (current, editBaseline))
+        return;
+
+    undoHistory.push_back ({ editBaseline, std::move (current) });
+
+    if (undoHistory.size() > maximumUndoSteps)
+        undoHistory.erase (undoHistory.begin());
+
+    redoHistory.clear();
+}
+
+void HalvorinProcessor::setParameterValue (const juce::String& parameterId, float plainValue)
+{
+    auto* parameter = parameters.getParameter (parameterId);
+
+    // A NaN would pass every range check and reach the audio thread.
+    if (parameter == nullptr || std::isnan (plainValue))
+        return;
+
+    const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (plainValue));
+
+    if (std::abs (parameter->getValue() - normalised) < unchangedTolerance)
+        return;
+
+    // editDepth and gestureParameterId are written only on this thread.
+    const auto opensEdit = editDepth == 0;
+
+    if (opensEdit)
+        beginSoundEdit();
+
+    // During a drag the editor holds the host gesture open for the whole drag.
+    const auto ownGesture = parameterId != gestureParameterId;
+
+    if (ownGesture)
+        parameter->beginChangeGesture();
+
+    parameter->setValueNotifyingHost (normalised);
+
+    if (ownGesture)
+        parameter->endChangeGesture();
+
+    if (opensEdit)
+        endSoundEdit();
+}
+
+void HalvorinProcessor::beginParameterGesture (const juce::String& parameterId)
+{
+    beginSoundEdit();
+    gestureParameterId = parameterId;
+
+    if (auto* parameter = parameters.getParameter (parameterId))
+        parameter->beginChangeGesture();
+}
+
+void HalvorinProcessor::endParameterGesture (const juce::String& parameterId)
+{
+    if (parameterId != gestureParameterId)
+        return;
+
+    if (auto* parameter = parameters.getParameter (parameterId))
+        parameter->endChangeGesture();
+
+    gestureParameterId.clear();
+    endSoundEdit();
+}
+
+void HalvorinProcessor::closeOpenEdits()
+{
+    if (gestureParameterId.isNotEmpty())
+    {
+        if (auto* parameter = parameters.getParameter (gestureParameterId))
+            parameter->endChangeGesture();
+
+        gestureParameterId.clear();
+    }
+
+    while (editDepth > 0)
+        endSoundEdit();
+}
+
+void HalvorinProcessor::undo()
+{
+    SoundSnapshot target;
+    std::uint32_t restoresSeen = 0;
+
+    {
+        std::lock_guard lock (stateMutex);
+
+        // During a restore the histories are about to be emptied.
+        if (editDepth > 0 || restoresRunning > 0 || undoHistory.empty())
+            return;
+
+        restoresSeen = restoresStarted.load();
+        target = undoHistory.back().before;
+        redoHistory.push_back (std::move (undoHistory.back()));
+        undoHistory.pop_back();
+    }
+
+    applySnapshotUnlessRestored (target, restoresSeen);
+}
+
+void HalvorinProcessor::redo()
+{
+    SoundSnapshot target;
+    std::uint32_t restoresSeen = 0;
+
+    {
+        std::lock_guard lock (stateMutex);
+
+        if (editDepth > 0 || restoresRunning > 0 || redoHistory.empty())
+            return;
+
+        restoresSeen = restoresStarted.load();
+        target = redoHistory.back().after;
+        undoHistory.push_back (std::move (redoHistory.back()));
+        redoHistory.pop_back();
+    }
+
+    applySnapshotUnlessRestored (target, restoresSeen);
+}
+
+bool HalvorinProcessor::canUndo() const
+{
+    std::lock_guard lock (stateMutex);
+    return ! undoHistory.empty();
+}
+
+bool HalvorinProcessor::canRedo() const
+{
+    std::lock_guard lock (stateMutex);
+    return ! redoHistory.empty();
+}
+
+void HalvorinProcessor::applySnapshot (const SoundSnapshot& snapshot)
+{
+    applySnapshotUnlessRestored (snapshot, restoresStarted.load());
+}
+
+void HalvorinProcessor::applySnapshotUnlessRestored (const SoundSnapshot& snapshot, std::uint32_t restoresSeen)
+{
+    const auto& all = getParameters();
+    const auto count = std::min (snapshot.values.size(), (size_t) all.size());
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        // A step taken from the histories belongs to the state a restore has
+        // since replaced; the restored sound wins.
+        if (restoresStarted.load() != restoresSeen)
+            return;
+
+        auto* parameter = all[(int) i];
+        const auto stored = snapshot.values[i];
+
+        if (juce::exactlyEqual (parameter->getValue(), stored)) // a NaN on either side counts as changed
+            continue;
+
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (stored);
+        parameter->endChangeGesture();
+    }
+
+    writeStateProperties ({ { ids::presetName, snapshot.presetName },
+                            { ids::presetReference, snapshot.presetReference } },
+                          restoresSeen);
+    notifyNonParameterStateChanged();
+}
+
+void HalvorinProcessor::writeStateProperties (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties,
+                                              std::uint32_t restoresSeen)
+{
+    std::lock_guard lock (stateMutex);
+
+    if (restoresRunning > 0 || restoresStarted.load() != restoresSeen)
+        return;
+
+    for (const auto& [name, value] : properties)
+        stateRoot.setProperty (name, value, nullptr);
+}
+
+void HalvorinProcessor::resetPitchOffsets()
+{
+    beginSoundEdit();
+
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+        if (! isLocked (parameters, i))
+            setParameterValue (halvorin::stringParameterId (i, "pitch"), 0.0f);
+
+    endSoundEdit();
+}
+
+void HalvorinProcessor::shuffleSound (bool tuning)
+{
+    auto& random = juce::Random::getSystemRandom();
+    beginSoundEdit();
+
+    if (tuning)
+    {
+        // Whole semitones from -24 to +24, each equally likely.
+        for (int i = 0; i < halvorin::kNumStrings; ++i)
+            if (! isLocked (parameters, i))
+                setParameterValue (halvorin::stringParameterId (i, "pitch"), (float) (random.nextInt (49) - 24));
+    }
+    else
+    {
+        // The body and the trouble controls; spread, mix, output, the tuning
+        // and the per-string controls stay as they are.
+        for (const auto* id : { "damping", "material", "coupling", "drive", "instability", "feedback", "trouble" })
+            setParameterValue (id, random.nextFloat());
+
+        setParameterValue ("decay", random.nextFloat() * 25.0f + 0.5f);
+        setParameterValue ("detune", random.nextFloat() * 75.0f);
+    }
+
+    endSoundEdit();
+}

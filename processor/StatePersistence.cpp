@@ -1,0 +1,143 @@
+#include "processor/HalvorinProcessor.h"
+#include "processor/StateIds.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+
+// How a state restore on a host thread and a sound edit on the message thread
+// are kept apart.
+//
+// The histories and the root properties of the state tree (preset name and
+// reference, last preset) are plain data shared by the message thread and
+// whichever thread the host restores or saves state on, so stateMutex guards
+// them. Whoever holds it does plain data work only: it never calls a parameter
+// setter, a gesture, replaceState or updateHostDisplay, because those reach
+// host listeners that may wait for the message thread. The message thread
+// therefore never waits for long, and never for anything that waits for it.
+//
+// replaceState does call host listeners, so it runs without stateMutex. A
+// restore first announces itself under the mutex (restoresRunning,
+// restoresStarted). While it runs the message thread keeps off the live tree:
+// it reads the preset properties through stateRoot, its own handle that still
+// points at the old tree, and drops its property writes, which the restored
+// tree would replace anyway. Afterwards the restore takes the mutex again to
+// point stateRoot at the new tree and empty the histories.
+//
+// Only host threads ever wait for a running restore (a save, or a second
+// restore), and only where JUCE's own tree lock already makes them wait. The
+// audio thread touches none of this.
+
+namespace ids = halvorin::stateIds;
+
+namespace
+{
+constexpr int minimumEditorWidth = 900;
+constexpr int maximumEditorWidth = 1800;
+constexpr int defaultEditorWidth = 1200;
+
+// JUCE's parser expands entities declared in a document type, and one entity
+// naming another sends it into an endless loop; the state never has one.
+bool declaresDocumentType (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return false;
+
+    const std::string_view bytes (static_cast<const char*> (data), (size_t) sizeInBytes);
+    const std::string_view marker ("<!doctype");
+    const auto found = std::search (bytes.begin(), bytes.end(), marker.begin(), marker.end(), [] (char a, char b)
+    {
+        return std::tolower ((unsigned char) a) == b;
+    });
+
+    return found != bytes.end();
+}
+} // namespace
+
+void HalvorinProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state;
+
+    {
+        // copyState reads the properties the message thread writes. With no
+        // restore running it waits at most for the tree's own timer flush.
+        std::unique_lock lock (stateMutex);
+        restoreFinished.wait (lock, [this]
+        {
+            // A host that saves from inside a restore's parameter callback
+            // must not wait for itself.
+            return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
+        });
+        state = parameters.copyState();
+    }
+
+    state.setProperty (ids::editorWidth, editorWidth.load(), nullptr);
+    state.setProperty (ids::editorHeight, editorHeight.load(), nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (declaresDocumentType (data, sizeInBytes))
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (ids::type.toString()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // A stored NaN would pass every range and reach the audio thread; without
+    // its value a parameter takes its default, as when its child is missing.
+    for (auto child : newState)
+    {
+        static const juce::Identifier parameterType { "PARAM" }, value { "value" };
+
+        if (child.hasType (parameterType) && child.hasProperty (value)
+            && ! std::isfinite ((double) child.getProperty (value)))
+            child.removeProperty (value, nullptr);
+    }
+
+    const auto width = juce::jlimit (minimumEditorWidth, maximumEditorWidth,
+                                     (int) newState.getProperty (ids::editorWidth, defaultEditorWidth));
+
+    {
+        std::unique_lock lock (stateMutex);
+        restoreFinished.wait (lock, [this]
+        {
+            return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
+        });
+        ++restoresRunning;
+        ++restoresStarted;
+        restoringThread = std::this_thread::get_id();
+    }
+
+    parameters.replaceState (newState);
+
+    editorWidth = width;
+    editorHeight = juce::roundToInt (width / 1.5);
+
+    {
+        std::lock_guard lock (stateMutex);
+        stateRoot = parameters.state;
+
+        // No step recorded against the old state may be applied to the new one.
+        undoHistory.clear();
+        redoHistory.clear();
+
+        // An edit still open (a drag in progress) now records its change from
+        // the restored sound; it stays open so that its host gesture is ended
+        // where it began, by the editor.
+        if (editDepth > 0)
+            editBaseline = captureSnapshotLocked();
+
+        if (--restoresRunning == 0)
+            restoringThread = {};
+    }
+
+    restoreFinished.notify_all();
+}

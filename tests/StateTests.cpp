@@ -1,0 +1,403 @@
+#include "SoundTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <functional>
+#include <thread>
+
+using namespace testing_tools;
+
+namespace
+{
+// A processor with something to lose: steps in both histories, a palette,
+// a last preset and a window size of its own.
+void giveItHistory (HalvorinProcessor& p)
+{
+    p.applyFactoryPreset (1);
+    p.setParameterValue ("coupling", 0.9f);
+    p.setParameterValue ("coupling", 0.8f);
+    p.undo();
+    p.parameters.state.setProperty ("palette", 3, nullptr);
+    p.editorWidth = 1650;
+    p.editorHeight = 1100;
+}
+
+juce::MemoryBlock blockFromXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// A default instance's saved state, changed by tweak.
+juce::MemoryBlock tweakedState (const std::function<void (juce::XmlElement&)>& tweak)
+{
+    HalvorinProcessor source;
+    const auto block = savedState (source);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    tweak (*xml);
+    return blockFromXml (*xml);
+}
+} // namespace
+
+TEST (State, RoundTripRestoresParametersAndProperties)
+{
+    HalvorinProcessor source;
+    source.applyFactoryPreset (4);
+    source.setParameterValue ("root", 11.0f);
+    source.setParameterValue ("string7_pitch", -12.5f);
+    source.setParameterValue ("bypass", 1.0f);
+    source.setPresetName ("Round Trip");
+    source.setParameterValue ("mix", 0.2f); // so the sound is modified
+    source.parameters.state.setProperty ("palette", 5, nullptr);
+    source.editorWidth = 1350;
+    source.editorHeight = 900;
+
+    const auto block = savedState (source);
+    EXPECT_FALSE (source.parameters.state.hasProperty ("editorWidth")); // only the saved copy has it
+
+    HalvorinProcessor target;
+    giveItHistory (target);
+    restore (target, block);
+
+    EXPECT_EQ (normalisedValues (target), normalisedValues (source));
+    for (const auto* property : { "presetName", "presetReference", "lastPreset", "palette" })
+        EXPECT_EQ (target.parameters.state.getProperty (property).toString(),
+                   source.parameters.state.getProperty (property).toString()) << property;
+    EXPECT_EQ (target.getPresetName(), "Round Trip");
+    EXPECT_TRUE (target.isPresetModified());
+    EXPECT_EQ (target.editorWidth.load(), 1350);
+    EXPECT_EQ (target.editorHeight.load(), 900);
+    EXPECT_FALSE (target.canUndo());
+    EXPECT_FALSE (target.canRedo());
+    EXPECT_TRUE (target.undoHistory.empty());
+    EXPECT_TRUE (target.redoHistory.empty());
+}
+
+TEST (State, EditorSizeComesFromTheSavedWidthAlone)
+{
+    struct Case
+    {
+        const char* label;
+        const char* width; // nullptr: attribute absent
+        const char* height;
+        int expectedWidth, expectedHeight;
+    };
+
+    const Case cases[] = {
+        { "1500 with height 400", "1500", "400", 1500, 1000 },
+        { "below 900", "640", "427", 900, 600 },
+        { "above 1800", "2400", "1600", 1800, 1200 },
+        { "not a number", "wide", "800", 900, 600 },
+        { "absent", nullptr, nullptr, 1200, 800 },
+        { "height rounded", "1201", "800", 1201, 801 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto block = tweakedState ([&c] (juce::XmlElement& xml)
+        {
+            if (c.width != nullptr)
+            {
+                xml.setAttribute ("editorWidth", c.width);
+                xml.setAttribute ("editorHeight", c.height);
+            }
+            else
+            {
+                xml.removeAttribute ("editorWidth");
+                xml.removeAttribute ("editorHeight");
+            }
+        });
+
+        HalvorinProcessor p;
+        p.editorWidth = 1650;
+        p.editorHeight = 1100;
+        restore (p, block);
+        EXPECT_EQ (p.editorWidth.load(), c.expectedWidth);
+        EXPECT_EQ (p.editorHeight.load(), c.expectedHeight);
+    }
+}
+
+TEST (State, BlocksThatAreNotOursChangeNothing)
+{
+    HalvorinProcessor other;
+    other.setParameterValue ("drive", 0.9f);
+    const auto valid = savedState (other);
+
+    auto foreign = juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize());
+    foreign->setTagName ("SomeOtherEffect");
+
+    juce::MemoryBlock garbage (600);
+    juce::Random random (42);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = (char) random.nextInt (256);
+
+    const auto xmlText = juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize())->toString();
+
+    // Parsing this would never return.
+    const auto entities = xmlText.replace ("<HalvorinState", "<!DOCTYPE HalvorinState [\n<!ENTITY a \"aa\" >\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\" >\n]>\n<HalvorinState")
+                              .replace ("</HalvorinState>", "&b;</HalvorinState>");
+    juce::MemoryBlock withEntities;
+    {
+        juce::MemoryOutputStream out (withEntities, false);
+        out.writeInt (0x21324356); // the wrapping's magic number
+        out.writeInt ((int) entities.getNumBytesAsUTF8());
+        out << entities;
+    }
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "foreign root tag", blockFromXml (*foreign) },
+        { "garbage bytes", garbage },
+        { "empty block", juce::MemoryBlock() },
+        { "XML without the binary wrapping", juce::MemoryBlock (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()) },
+        { "cut short", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
+        { "a document type declaring entities", withEntities },
+    };
+
+    HalvorinProcessor p;
+    giveItHistory (p);
+
+    for (const auto& [label, block] : cases)
+    {
+        SCOPED_TRACE (label);
+        const auto before = Observable::of (p);
+        restore (p, block);
+        expectSame (before, Observable::of (p));
+    }
+
+    p.setStateInformation (nullptr, 0);
+    EXPECT_TRUE (p.canUndo());
+}
+
+TEST (State, AcceptsTheRootTagInAnyLetterCase)
+{
+    const auto block = tweakedState ([] (juce::XmlElement& xml)
+    {
+        xml.setTagName ("halvorinstate");
+        xml.setAttribute ("presetName", "Lower Case");
+    });
+
+    HalvorinProcessor p;
+    restore (p, block);
+    EXPECT_EQ (p.getPresetName(), "Lower Case");
+}
+
+TEST (State, ADragOpenAcrossARestoreRecordsFromTheRestoredSound)
+{
+    HalvorinProcessor saved;
+    saved.setParameterValue ("coupling", 0.3f);
+    saved.setPresetName ("Saved");
+    const auto block = savedState (saved);
+
+    HalvorinProcessor p;
+    GestureCounter host (*p.parameters.getParameter ("coupling"));
+    p.setParameterValue ("mix", 0.9f);
+    p.beginParameterGesture ("coupling");
+    p.setParameterValue ("coupling", 0.6f);
+
+    restore (p, block);
+    EXPECT_FALSE (p.canUndo());
+    EXPECT_FLOAT_EQ (p.getParameterValue ("coupling"), 0.3f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.35f);
+
+    p.setParameterValue ("coupling", 0.7f);
+    p.endParameterGesture ("coupling");
+
+    // The host saw the drag's gesture closed, and the drag is one step that
+    // leads back to the restored sound, not to the sound the restore replaced.
+    EXPECT_EQ (host.begins, host.ends);
+    EXPECT_EQ (p.undoHistory.size(), 1u);
+    p.undo();
+    EXPECT_FLOAT_EQ (p.getParameterValue ("coupling"), 0.3f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.35f);
+    EXPECT_EQ (p.getPresetName(), "Saved");
+}
+
+namespace
+{
+// Plays a host whose parameter listener, called on the host's thread in the
+// middle of a restore, waits for the message thread to make a sound edit. That
+// is where a lock held across replaceState would deadlock, and it makes the
+// edit overlap the restore every time rather than by chance. It waits only
+// while the message thread is ready to serve it, because JUCE itself holds
+// the parameter's listener lock during the callback.
+struct HostWaitingForTheMessageThread final : juce::AudioProcessorParameter::Listener
+{
+    void parameterGestureChanged (int, bool) override {}
+
+    void parameterValueChanged (int, float) override
+    {
+        if (std::this_thread::get_id() != hostThread.load())
+            return;
+
+        std::unique_lock lock (mutex);
+
+        // After one stall the point is made; waiting again would only slow the run.
+        if (! messageThreadServing || stalls > 0)
+            return;
+
+        editWanted = true;
+        changed.notify_all();
+
+        if (! changed.wait_for (lock, std::chrono::seconds (10), [this] { return editDone; }))
+            ++stalls;
+
+        editWanted = editDone = false;
+    }
+
+    // On the message thread: makes the edit if the host asks for one in time.
+    void serve (const std::function<void()>& edit)
+    {
+        std::unique_lock lock (mutex);
+        messageThreadServing = true;
+        const auto asked = changed.wait_for (lock, std::chrono::milliseconds (500), [this] { return editWanted; });
+        messageThreadServing = false;
+
+        if (! asked)
+            return;
+
+        lock.unlock();
+        edit();
+        lock.lock();
+        editDone = true;
+        ++editsDuringRestores;
+        changed.notify_all();
+    }
+
+    std::atomic<std::thread::id> hostThread {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool messageThreadServing = false, editWanted = false, editDone = false;
+    int stalls = 0, editsDuringRestores = 0;
+};
+} // namespace
+
+// A host restoring and saving state on its own thread while the user edits the
+// sound on the message thread. `make tsan` runs it under ThreadSanitizer; on
+// its own it checks that neither side waits for the other and that the last
+// restore wins whole.
+TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
+{
+    // The blocks differ in "keepTails", which the edits below never touch, so
+    // every restore calls the host's listener on it.
+    HalvorinProcessor first, second;
+    first.applyFactoryPreset (2);
+    first.setPresetName ("Saved A");
+    second.applyFactoryPreset (4);
+    second.setParameterValue ("keepTails", 1.0f);
+    second.setPresetName ("Saved B");
+    const juce::MemoryBlock blocks[] = { savedState (first), savedState (second) };
+
+    HalvorinProcessor p;
+    HostWaitingForTheMessageThread listener;
+    p.parameters.getParameter ("keepTails")->addListener (&listener);
+
+    std::atomic<bool> editing { true };
+    std::atomic<int> restores { 0 };
+
+    std::thread host ([&]
+    {
+        listener.hostThread = std::this_thread::get_id();
+
+        for (int i = 0; editing.load() || i < 20; ++i)
+        {
+            restore (p, blocks[i % 2]);
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            restores.fetch_add (1);
+        }
+    });
+
+    const juce::StringArray knownNames { "Saved A", "Saved B", "Beautiful / Unstable", "Glass Garden",
+                                         "Wooden Choir", "Bad Wiring", "Nobody Home" };
+    int unknownNames = 0;
+    constexpr int rounds = 60;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto edit = [&]
+        {
+            p.beginParameterGesture ("coupling");
+            for (int i = 0; i < 5; ++i)
+                p.setParameterValue ("coupling", 0.1f * (float) i + 0.05f * (float) (round % 3));
+            p.endParameterGesture ("coupling");
+
+            p.applyFactoryPreset (round % 5);
+            p.shuffleSound (round % 2 == 0);
+            p.resetPitchOffsets();
+            p.undo();
+            p.redo();
+            p.setParameterValue ("mix", (float) (round % 10) / 10.0f);
+            p.closeOpenEdits();
+
+            if (! knownNames.contains (p.getPresetName()))
+                ++unknownNames;
+
+            [[maybe_unused]] const auto modified = p.isPresetModified();
+            [[maybe_unused]] const auto canUndo = p.canUndo() || p.canRedo();
+            [[maybe_unused]] const auto snapshot = p.captureSnapshot();
+        };
+
+        // Once in the middle of a restore, where the handshake orders the two
+        // threads; then a few times unsynchronised, for the sanitizer to judge.
+        listener.serve (edit);
+        for (int i = 0; i < 5; ++i)
+            edit();
+
+        if (round % 10 == 0)
+        {
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            restore (p, saved);
+        }
+    }
+
+    editing = false;
+    host.join();
+    p.parameters.getParameter ("keepTails")->removeListener (&listener);
+
+    EXPECT_EQ (listener.stalls, 0);
+    EXPECT_GE (listener.editsDuringRestores, rounds / 2);
+    EXPECT_GE (restores.load(), 20);
+    EXPECT_EQ (unknownNames, 0);
+    EXPECT_EQ (p.editDepth, 0);
+    EXPECT_LE (p.undoHistory.size(), 128u);
+    for (const auto* history : { &p.undoHistory, &p.redoHistory })
+        for (const auto& step : *history)
+        {
+            EXPECT_EQ (step.before.values.size(), 57u);
+            EXPECT_EQ (step.after.values.size(), 57u);
+        }
+
+    // The last restore wins whole: its sound, its name and no history.
+    restore (p, blocks[1]);
+    EXPECT_EQ (normalisedValues (p), normalisedValues (second));
+    EXPECT_EQ (p.getPresetName(), "Saved B");
+    EXPECT_FALSE (p.canUndo());
+}
+
+TEST (State, NonFiniteStoredValuesRestoreTheDefault)
+{
+    const auto block = tweakedState ([] (juce::XmlElement& xml)
+    {
+        xml.getChildByAttribute ("id", "spread")->setAttribute ("value", "nan");
+        xml.getChildByAttribute ("id", "decay")->setAttribute ("value", "-inf");
+        xml.getChildByAttribute ("id", "mix")->setAttribute ("value", "0.5");
+    });
+
+    HalvorinProcessor p;
+    p.setParameterValue ("spread", 0.1f);
+    p.setParameterValue ("decay", 20.0f);
+    restore (p, block);
+
+    EXPECT_FLOAT_EQ (p.getParameterValue ("spread"), 0.6f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), 4.8f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.5f);
+    for (auto value : normalisedValues (p))
+        EXPECT_TRUE (std::isfinite (value));
+}
