@@ -1,19 +1,38 @@
 #include "editor/HalvorinEditor.h"
 
+#include "editor/HalvorinPanel.h"
 #include "processor/HalvorinProcessor.h"
 
-HalvorinEditor::HalvorinEditor (HalvorinProcessor& p, const juce::File& folder)
-    : juce::AudioProcessorEditor (p), processor (p), userPresetFolder (folder)
+HalvorinEditor::HalvorinEditor (HalvorinProcessor& p, const juce::File& userPresetFolder)
+    : juce::AudioProcessorEditor (p), processor (p)
 {
-    setSize (1200, 800);
+    panel = std::make_unique<HalvorinPanel> (processor, userPresetFolder);
+
+    // Read before the resize limits below resize the window and store that size.
+    const auto width = processor.editorWidth.load();
+    const auto height = processor.editorHeight.load();
+
+    addAndMakeVisible (*panel);
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    getConstrainer()->setFixedAspectRatio (1.5);
+    setSize (juce::jlimit (minimumWidth, maximumWidth, width), juce::jlimit (minimumHeight, maximumHeight, height));
 }
 
-HalvorinEditor::~HalvorinEditor() = default;
-
-void HalvorinEditor::paint (juce::Graphics& g)
+HalvorinEditor::~HalvorinEditor()
 {
-    g.fillAll (juce::Colour (0xff15171a));
-    g.setColour (juce::Colour (0xffe8e4da));
-    g.setFont (juce::FontOptions (48.0f));
-    g.drawText (processor.getName(), getLocalBounds(), juce::Justification::centred);
+    panel.reset();
+}
+
+void HalvorinEditor::resized()
+{
+    if (panel == nullptr)
+        return;
+
+    // One factor for both axes: the fixed 3:2 ratio makes the panel fill the window.
+    panel->setTransform (juce::AffineTransform::scale ((float) getWidth() / (float) HalvorinPanel::designWidth));
+    panel->setBounds (0, 0, HalvorinPanel::designWidth, HalvorinPanel::designHeight);
+
+    processor.editorWidth.store (getWidth());
+    processor.editorHeight.store (getHeight());
 }

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "editor/FlatLook.h"
+#include "editor/Palette.h"
+#include "editor/PresetComboBox.h"
+#include "engine/StringBankParams.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class HalvorinProcessor;
+
+namespace halvorin
+{
+class AboutOverlay;
+}
+
+// The one panel of the editor, laid out once in a fixed 1200 x 800 design
+// space that the editor scales to the window. It keeps no listeners: a 30 Hz
+// timer polls the processor and pushes values into the controls without
+// notification, and every user action goes back through the processor's
+// sound-edit operations.
+class HalvorinPanel final : public juce::Component,
+                            public juce::Timer
+{
+public:
+    static constexpr int designWidth = 1200;
+    static constexpr int designHeight = 800;
+
+    HalvorinPanel (HalvorinProcessor& processor, const juce::File& userPresetFolder);
+    ~HalvorinPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void timerCallback() override;
+
+    // Copies parameter values and display state into the controls, without
+    // notification: it never records a sound edit.
+    void syncFromProcessor();
+    // Applies curated palette index (clamped to 0..5); does not store it.
+    void applyPalette (int index);
+    // Shows the strings table (true) or the string view (false).
+    void setTuningOpen (bool open);
+
+    int getPaletteIndex() const noexcept { return paletteIndex; }
+    const halvorin::Palette& getPalette() const noexcept { return palette; }
+    bool isTuningOpen() const noexcept { return tuningOpen; }
+    float getWavePhase() const noexcept { return wavePhase; }
+    const juce::File& getUserPresetFolder() const noexcept { return userPresetFolder; }
+
+    // --- Preset controls ---
+    // Rebuilds the preset box's items from the factory presets and the user
+    // presets folder, and shows the current sound's name.
+    void refreshPresetList();
+    // Opens the asynchronous save (true) or load (false) dialog.
+    void choosePresetFile (bool save);
+    // Where the dialog opens: a file named after the sound for save, the
+    // user presets folder for load.
+    juce::File presetDialogStart (bool save) const;
+    // What happens when a dialog closes with the chosen file (empty when
+    // cancelled); does nothing when the panel is gone.
+    static void finishPresetDialog (juce::Component::SafePointer<HalvorinPanel> panel, bool save,
+                                    const juce::File& chosen);
+    // Makes sure a copy of the preset file is in the folder.
+    static juce::Result addToUserPresets (const juce::File& folder, const juce::File& file);
+    const juce::Array<juce::File>& getUserPresetFiles() const noexcept { return userPresetFiles; }
+
+    // Shows a failed operation's message; by default in a non-blocking
+    // warning box titled "Halvorin".
+    std::function<void (const juce::String& message)> showWarning;
+
+    // --- About overlay ---
+    // Opens the overlay, creating it on first use.
+    void showAbout();
+    halvorin::AboutOverlay* getAboutOverlay() const noexcept { return aboutOverlay.get(); }
+
+private:
+    struct Knob
+    {
+        juce::Slider slider;
+        juce::Label label;
+    };
+
+    struct SliderBinding
+    {
+        juce::Slider* slider = nullptr;
+        juce::String parameterID;
+    };
+
+    struct ToggleBinding
+    {
+        juce::Button* button = nullptr;
+        juce::String parameterID;
+    };
+
+    // The sixteen text buttons, in this order.
+    enum ButtonIndex
+    {
+        freezeButton, pluckButton, tuningButton, bypassButton,
+        shuffleTuningButton, shuffleTextureButton, resetOffsetsButton,
+        shuffleColorsButton, resetColorsButton, keepTailsButton,
+        saveButton, loadButton, undoButton, redoButton, clearButton, clipButton,
+        numButtons
+    };
+
+    static constexpr int numStringColumns = 4;
+
+    void addKnob (const juce::String& parameterId, const juce::String& caption,
+                  int x, int y, int w, int h, int accent, const juce::String& tooltip);
+    void bindSlider (juce::Slider& slider, const juce::String& parameterId);
+    void bindToggle (juce::Button& button, const juce::String& parameterId);
+    void buildButtons();
+    void buildStringRows();
+    void storePalette (int index);
+    int storedPaletteIndex() const;
+    void drawLabel (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h,
+                    float fontHeight, bool bold, juce::Justification justification) const;
+    void paintStringView (juce::Graphics& g) const;
+    void paintStringsTableTitles (juce::Graphics& g) const;
+    void paintMeter (juce::Graphics& g) const;
+    void presetChosen();
+    void presetDialogFinished (bool save, const juce::File& chosen);
+
+    halvorin::Palette palette;
+    HalvorinProcessor& processor;
+    halvorin::FlatLook look;
+    juce::TooltipWindow tooltipWindow;
+    juce::OwnedArray<Knob> knobs;
+    std::array<std::array<juce::Slider, numStringColumns>, halvorin::kNumStrings> stringSliders;
+    std::array<juce::TextButton, halvorin::kNumStrings> lockButtons;
+    juce::ComboBox rootBox;
+    juce::ComboBox scaleBox;
+    halvorin::PresetComboBox presetBox;
+    juce::File userPresetFolder;
+    juce::Array<juce::File> userPresetFiles;
+    int shownRootIndex = -1;
+    int shownScaleIndex = -1;
+    juce::String shownPresetText;
+    juce::HyperlinkButton studioLink;
+    juce::TextButton aboutButton;
+    std::array<juce::TextButton, numButtons> buttons;
+    std::vector<SliderBinding> sliderBindings;
+    std::vector<ToggleBinding> toggleBindings;
+    int paletteIndex = -1;
+    bool tuningOpen = false;
+    float wavePhase = 0.0f;
+    int dragString = -1;
+    float dragStartOffset = 0.0f;
+    // Declared last, destroyed first: both may call back into the panel.
+    std::unique_ptr<juce::FileChooser> presetChooser;
+    std::unique_ptr<halvorin::AboutOverlay> aboutOverlay;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvorinPanel)
+};

@@ -1,0 +1,149 @@
+#include "editor/HalvorinPanel.h"
+
+#include "processor/HalvorinProcessor.h"
+
+// The editor's side of presets: the preset box's item list, the save and load
+// dialogs, and keeping every saved or loaded preset in the user presets folder.
+
+namespace
+{
+constexpr int firstUserPresetId = 1000;
+const juce::String presetExtension { ".halvorin" };
+const juce::String presetPattern { "*.halvorin" };
+} // namespace
+
+namespace halvorin
+{
+PresetComboBox::~PresetComboBox() = default;
+
+void PresetComboBox::showPopup()
+{
+    if (onBeforePopup)
+        onBeforePopup();
+    juce::ComboBox::showPopup();
+}
+} // namespace halvorin
+
+void HalvorinPanel::refreshPresetList()
+{
+    const auto text = processor.getPresetName() + (processor.isPresetModified() ? " *" : "");
+
+    auto files = userPresetFolder.findChildFiles (juce::File::findFiles, false, presetPattern);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName().compareNatural (b.getFileName(), false) < 0; });
+    userPresetFiles = std::move (files);
+
+    presetBox.clear (juce::dontSendNotification);
+    presetBox.addItemList (factoryPresetNames, 1);
+
+    if (! userPresetFiles.isEmpty())
+    {
+        presetBox.addSeparator();
+        presetBox.addSectionHeading ("User Presets");
+        for (int k = 0; k < userPresetFiles.size(); ++k)
+            presetBox.addItem (userPresetFiles.getReference (k).getFileNameWithoutExtension(), firstUserPresetId + k);
+    }
+
+    presetBox.setText (text, juce::dontSendNotification);
+    shownPresetText = text;
+}
+
+void HalvorinPanel::presetChosen()
+{
+    const auto id = presetBox.getSelectedId();
+
+    if (id >= 1 && id <= factoryPresetNames.size())
+    {
+        processor.applyFactoryPreset (id - 1);
+        return;
+    }
+
+    if (id >= firstUserPresetId && id < firstUserPresetId + userPresetFiles.size())
+        if (const auto result = processor.loadPresetFile (userPresetFiles[id - firstUserPresetId]); result.failed())
+            showWarning (result.getErrorMessage());
+}
+
+juce::File HalvorinPanel::presetDialogStart (bool save) const
+{
+    if (! save)
+        return userPresetFolder;
+
+    // The sound's name may come from a file: only a legal name is proposed,
+    // and never an empty one (it would make a hidden ".halvorin" file).
+    auto name = juce::File::createLegalFileName (processor.getPresetName()).trim();
+    if (name.isEmpty())
+        name = "Untitled";
+    return userPresetFolder.getChildFile (name + presetExtension);
+}
+
+void HalvorinPanel::choosePresetFile (bool save)
+{
+    if (const auto result = userPresetFolder.createDirectory(); result.failed())
+    {
+        showWarning (result.getErrorMessage());
+        return;
+    }
+
+    presetChooser = std::make_unique<juce::FileChooser> (save ? "Save Halvorin preset" : "Load Halvorin preset",
+                                                         presetDialogStart (save), presetPattern, true, false, nullptr);
+
+    using Browser = juce::FileBrowserComponent;
+    const auto browserFlags = save ? Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting
+                            : Browser::openMode | Browser::canSelectFiles;
+
+    // Only a weak reference: the host may close the editor while the dialog is open.
+    presetChooser->launchAsync (browserFlags, [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), save] (const juce::FileChooser& chooser)
+                                { finishPresetDialog (safePanel, save, chooser.getResult()); });
+}
+
+void HalvorinPanel::finishPresetDialog (juce::Component::SafePointer<HalvorinPanel> panel, bool save,
+                                        const juce::File& chosen)
+{
+    if (auto* p = panel.getComponent())
+        p->presetDialogFinished (save, chosen);
+}
+
+void HalvorinPanel::presetDialogFinished (bool save, const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    const auto file = save ? chosen.withFileExtension ("halvorin") : chosen;
+    auto result = save ? processor.savePresetFile (file) : processor.loadPresetFile (file);
+
+    if (result.wasOk())
+        result = addToUserPresets (userPresetFolder, file);
+
+    if (result.failed())
+        showWarning (result.getErrorMessage());
+    else
+        refreshPresetList();
+
+    syncFromProcessor();
+}
+
+juce::Result HalvorinPanel::addToUserPresets (const juce::File& folder, const juce::File& file)
+{
+    if (auto result = folder.createDirectory(); result.failed())
+        return result;
+
+    // Only ".halvorin" files are listed, so a preset loaded from a file with
+    // another extension is kept under a ".halvorin" name.
+    const auto listable = file.hasFileExtension (presetExtension);
+
+    if (listable && file.getParentDirectory() == folder)
+        return juce::Result::ok();
+
+    auto target = folder.getChildFile (file.getFileNameWithoutExtension() + presetExtension);
+
+    if (target.existsAsFile() && target.hasIdenticalContentTo (file))
+        return juce::Result::ok();
+
+    if (target.exists())
+        target = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), presetExtension, true);
+
+    if (file.copyFileTo (target))
+        return juce::Result::ok();
+
+    return juce::Result::fail ("Could not add the preset to User Presets.");
+}

@@ -1,0 +1,100 @@
+#include "editor/PanelText.h"
+
+#include <gtest/gtest.h>
+
+using namespace halvorin::panelText;
+
+TEST (PanelText, KnobValuesShowInTheirUnit)
+{
+    struct Case
+    {
+        const char* id;
+        double value;
+        const char* text;
+    };
+    const Case cases[] {
+        { "spread", 0.6, "60%" },     { "trouble", 0.0, "0%" },      { "mix", 1.0, "100%" },
+        { "decay", 4.8, "4.80 s" },   { "detune", 7.5, "7.5 ct" },   { "output", -6.0, "-6.0 dB" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (knobTextFromValue (c.id, c.value), c.text) << c.id;
+}
+
+TEST (PanelText, KnobTextReadsTheLeadingNumberInTheKnobsUnit)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        double value;
+    };
+    const Case cases[] {
+        { "spread", "60", 0.6 },   { "spread", "60%", 0.6 },   { "drive", " 25 %", 0.25 },
+        { "decay", "2.5", 2.5 },   { "decay", "2.5 s", 2.5 },  { "detune", "12 ct", 12.0 },
+        { "output", "-3", -3.0 },  { "output", "-3 dB", -3.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (knobValueFromText (c.id, c.text), c.value) << c.id << " " << c.text;
+}
+
+TEST (PanelText, NoteNamesTakeTheNearestNoteWithHalvesToEven)
+{
+    struct Case
+    {
+        float midi;
+        const char* name;
+    };
+    const Case cases[] {
+        { 60.0f, "C4" }, { 48.0f, "C3" }, { 60.5f, "C4" }, { 61.5f, "D4" }, { 60.49f, "C4" },
+        { 42.0f, "F#2" }, { 0.0f, "C-1" }, { 111.0f, "D#8" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (noteName (c.midi), c.name) << c.midi;
+}
+
+TEST (PanelText, RoundHalfEven)
+{
+    const std::pair<double, int> cases[] {
+        { 0.5, 0 }, { 1.5, 2 }, { 2.5, 2 }, { -0.5, 0 }, { -1.5, -2 }, { 2.49, 2 }, { 2.51, 3 }, { 7.0, 7 },
+    };
+    for (const auto& [value, rounded] : cases)
+        EXPECT_EQ (roundHalfEven (value), rounded) << value;
+}
+
+TEST (PanelText, OffsetsCarryTheirSignAndZeroReadsPlus)
+{
+    struct Case
+    {
+        float offset;
+        const char* text;
+    };
+    const Case cases[] {
+        { 0.0f, "+0.0" }, { -0.0f, "+0.0" }, { -1.0e-6f, "+0.0" }, { 2.5f, "+2.5" },
+        { -12.0f, "-12.0" }, { -0.3f, "-0.3" }, { 36.0f, "+36.0" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (offsetText (c.offset), c.text) << c.offset;
+}
+
+TEST (PanelText, RowSlidersShowTwoDecimalsWithoutMinusZero)
+{
+    EXPECT_EQ (rowSliderText (-9.5e-7), "0.00");
+    EXPECT_EQ (rowSliderText (0.0), "0.00");
+    EXPECT_EQ (rowSliderText (-0.8), "-0.80");
+    EXPECT_EQ (rowSliderText (2.5), "2.50");
+}
+
+TEST (PanelText, PeakText)
+{
+    struct Case
+    {
+        float peak;
+        const char* text;
+    };
+    const Case cases[] {
+        { 0.0f, "Peak -- dB" }, { 1.0f, "Peak 0.0 dB" }, { 0.5f, "Peak -6.0 dB" },
+        { 2.0f, "Peak 6.0 dB" }, { 1.0e-9f, "Peak -100.0 dB" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (peakText (c.peak), c.text) << c.peak;
+}
