@@ -347,7 +347,7 @@ void HalvorinPanel::buildStringRows()
 
 int HalvorinPanel::storedPaletteIndex() const
 {
-    const int stored = processor.parameters.state.getProperty (halvorin::stateIds::palette, 0);
+    const int stored = processor.getPaletteIndex();
     return juce::jlimit (0, halvorin::numCuratedPalettes - 1, stored);
 }
 
@@ -355,7 +355,7 @@ void HalvorinPanel::storePalette (int index)
 {
     // The palette belongs to this instance, not to the sound: no undo step,
     // but the host should save the project again.
-    processor.parameters.state.setProperty (halvorin::stateIds::palette, index, nullptr);
+    processor.setPaletteIndex (index);
     processor.notifyNonParameterStateChanged();
     applyPalette (index);
 }

@@ -79,6 +79,11 @@ public:
     SoundSnapshot captureSnapshot() const;
     void applySnapshot (const SoundSnapshot& snapshot);
 
+    // The instance's colour palette as stored in the state (unclamped), and
+    // storing a new one; safe while a host restores or saves state.
+    int getPaletteIndex() const;
+    void setPaletteIndex (int index);
+
     // Tells the host that state outside the parameters changed, so it marks
     // the project as modified.
     void notifyNonParameterStateChanged();

@@ -25,9 +25,12 @@
 // tree would replace anyway. Afterwards the restore takes the mutex again to
 // point stateRoot at the new tree and empty the histories.
 //
-// Only host threads ever wait for a running restore (a save, or a second
-// restore), and only where JUCE's own tree lock already makes them wait. The
-// audio thread touches none of this.
+// An undo or redo that began before a restore stops writing once it sees
+// restoresStarted move, so no step of the old state lands on the new one.
+//
+// Only a save or a second restore waits for a running restore, on whatever
+// thread the host calls it, and only where JUCE's own tree lock would already
+// make it wait; sound edits never do. The audio thread touches none of this.
 
 namespace ids = halvorin::stateIds;
 
@@ -140,4 +143,15 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     restoreFinished.notify_all();
+}
+
+int HalvorinProcessor::getPaletteIndex() const
+{
+    std::lock_guard lock (stateMutex);
+    return (int) stateRoot.getProperty (ids::palette, 0);
+}
+
+void HalvorinProcessor::setPaletteIndex (int index)
+{
+    writeStateProperties ({ { ids::palette, index } }, restoresStarted.load());
 }
