@@ -4,7 +4,6 @@
 #include "editor/EditorSettings.h"
 #include "editor/PanelText.h"
 #include "processor/HalvorinProcessor.h"
-#include "processor/StateIds.h"
 
 // Construction and layout of the panel. Every child gets fixed bounds in the
 // 1200 x 800 design space here, once; the editor's transform does the scaling.

@@ -184,6 +184,7 @@ private:
     juce::ValueTree stateRoot { parameters.state };
 
     SoundSnapshot captureSnapshotLocked() const;
+    void stepHistory (std::vector<SoundEdit>& from, std::vector<SoundEdit>& to, bool applyBefore);
     juce::String presetNameLocked() const;
     // Writes root properties of the live tree unless a restore has started
     // since restoresSeen: the restored tree wins over an edit it overlapped.

@@ -157,7 +157,12 @@ void HalvorinProcessor::closeOpenEdits()
         endSoundEdit();
 }
 
-void HalvorinProcessor::undo()
+void HalvorinProcessor::undo() { stepHistory (undoHistory, redoHistory, true); }
+void HalvorinProcessor::redo() { stepHistory (redoHistory, undoHistory, false); }
+
+// Moves the newest step from one history to the other and applies the sound
+// on its far side: `before` when going back, `after` when going forward.
+void HalvorinProcessor::stepHistory (std::vector<SoundEdit>& from, std::vector<SoundEdit>& to, bool applyBefore)
 {
     SoundSnapshot target;
     std::uint32_t restoresSeen = 0;
@@ -166,33 +171,13 @@ void HalvorinProcessor::undo()
         std::lock_guard lock (stateMutex);
 
         // During a restore the histories are about to be emptied.
-        if (editDepth > 0 || restoresRunning > 0 || undoHistory.empty())
+        if (editDepth > 0 || restoresRunning > 0 || from.empty())
             return;
 
         restoresSeen = restoresStarted.load();
-        target = undoHistory.back().before;
-        redoHistory.push_back (std::move (undoHistory.back()));
-        undoHistory.pop_back();
-    }
-
-    applySnapshotUnlessRestored (target, restoresSeen);
-}
-
-void HalvorinProcessor::redo()
-{
-    SoundSnapshot target;
-    std::uint32_t restoresSeen = 0;
-
-    {
-        std::lock_guard lock (stateMutex);
-
-        if (editDepth > 0 || restoresRunning > 0 || redoHistory.empty())
-            return;
-
-        restoresSeen = restoresStarted.load();
-        target = redoHistory.back().after;
-        undoHistory.push_back (std::move (redoHistory.back()));
-        redoHistory.pop_back();
+        target = applyBefore ? from.back().before : from.back().after;
+        to.push_back (std::move (from.back()));
+        from.pop_back();
     }
 
     applySnapshotUnlessRestored (target, restoresSeen);
