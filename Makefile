@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # Paths relative to the tree, so a fresh clone elsewhere hits the same ccache entries.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run test tsan bench clean
+.PHONY: all deps configure build run test tsan asan-configure fuzz-smoke fuzz sanitize bench clean
 
 all: build
 
@@ -25,21 +25,72 @@ test: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin_all_tests
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS) --timeout 900
 	@$(MAKE) --no-print-directory tsan
+	@$(MAKE) --no-print-directory fuzz-smoke
 
-# The test of a host restoring state while the user edits the sound, under
-# ThreadSanitizer, in a build folder of its own.
+# Sanitizer builds, each in a build folder of its own. ccache keeps them warm;
+# CCACHE_NOHASHDIR lets a fresh clone reuse objects compiled with -g.
+export CCACHE_NOHASHDIR := 1
+
+# ThreadSanitizer over the tests where threads meet: a host restoring state
+# while the user edits the sound, and a host driving the built plug-in from
+# several threads. TSAN_TESTS picks which run; make sanitize runs them all.
 TSAN_DIR ?= build-tsan
 TSAN_FLAGS := -fsanitize=thread -g
+TSAN_OPTIONS_RUN := halt_on_error=1 second_deadlock_stack=1
+TSAN_TESTS ?= state
 tsan: deps
 	@if [ ! -f $(TSAN_DIR)/CMakeCache.txt ]; then cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DHALVORIN_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
-		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread; fi
+		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread; fi
 	cmake --build $(TSAN_DIR) --parallel $(JOBS) --target halvorin_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_DIR)/tests/halvorin_tests --gtest_filter='StateConcurrency.*'
+	TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" $(TSAN_DIR)/tests/halvorin_tests --gtest_filter='StateConcurrency.*'
+	@if [ "$(TSAN_TESTS)" = all ]; then \
+		cmake --build $(TSAN_DIR) --parallel $(JOBS) --target halvorin_host_tests Halvorin_VST3 && \
+		TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" ctest --test-dir $(TSAN_DIR) --output-on-failure --timeout 900 \
+			-R '^HostStress(Parameters|State|Editor)\.'; fi
+
+# AddressSanitizer and UndefinedBehaviorSanitizer with clang, which also
+# builds the fuzz targets: every part of the program is instrumented for them.
+ASAN_DIR ?= build-asan
+ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
+	-fsanitize=fuzzer-no-link -g
+ASAN_LINK := -fsanitize=address,undefined
+export ASAN_SYMBOLIZER_PATH := /usr/lib/llvm-14/bin/llvm-symbolizer
+export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1:external_symbolizer_path=$(ASAN_SYMBOLIZER_PATH)
+asan-configure: deps
+	@if [ ! -f $(ASAN_DIR)/CMakeCache.txt ]; then cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DHALVORIN_BUILD_BENCH=OFF -DHALVORIN_FUZZ=ON \
+		"-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" \
+		"-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_LINK)" "-DCMAKE_SHARED_LINKER_FLAGS=$(ASAN_LINK)"; fi
+
+# A few seconds of each fuzz target, after replaying its seeds.
+fuzz-smoke: asan-configure
+	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target halvorin_fuzz_targets
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -L fuzz
+
+# The long fuzz runs: FUZZ_RUNS inputs per target, new inputs kept in $(ASAN_DIR).
+FUZZ_RUNS ?= 1000000
+fuzz: asan-configure
+	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target halvorin_fuzz_targets
+	@for reader in state preset; do \
+		work=$(ASAN_DIR)/tests/fuzz/corpus-$$reader; mkdir -p $$work; \
+		echo "== $$reader: $(FUZZ_RUNS) runs"; \
+		$(ASAN_DIR)/tests/fuzz/halvorin_fuzz_$$reader -runs=$(FUZZ_RUNS) -dict=tests/fuzz/halvorin.dict \
+			-print_final_stats=1 $$work tests/fuzz/corpus/$$reader || exit 1; \
+		echo "== $$reader corpus: $$(ls $$work | wc -l) new inputs beside $$(ls tests/fuzz/corpus/$$reader | wc -l) seeds"; \
+	done
+
+# Every test under ASan and UBSan, the fuzz seeds among them, then every
+# concurrency test under TSan.
+sanitize: asan-configure
+	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target halvorin_all_tests halvorin_fuzz_targets
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure --timeout 1800 -LE fuzz
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -R '^fuzz_corpus_'
+	@$(MAKE) --no-print-directory tsan TSAN_TESTS=all
 
 bench: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin_bench
 	$(BUILD_DIR)/bench/halvorin_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) out
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) out

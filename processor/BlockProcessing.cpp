@@ -8,13 +8,18 @@
 
 void HalvorinProcessor::prepareToPlay (double newSampleRate, int)
 {
-    bank.prepare (newSampleRate);
-    sampleRate = newSampleRate;
+    // A host may announce 0 Hz (or worse) and still send blocks. Every rate the
+    // engine derives would then be infinite or NaN, and a NaN delay length
+    // indexes outside the strings' memory, so such a rate keeps the last good one.
+    const double rate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : sampleRate;
+
+    bank.prepare (rate);
+    sampleRate = rate;
     transportKnown = false;
     wasPlaying = false;
     fadeSamplesLeft = 0;
     fadeClears = false;
-    fadeLengthSamples = juce::jmax (1, juce::roundToInt (0.05 * newSampleRate));
+    fadeLengthSamples = juce::jmax (1, juce::roundToInt (0.05 * rate));
 
     // The request flags stay as they are: a pending pluck or clear still counts.
     meterLevel[0].exchange (0.0f);

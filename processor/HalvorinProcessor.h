@@ -61,6 +61,9 @@ public:
     bool isPresetModified() const;
     juce::Result savePresetFile (const juce::File& file);
     juce::Result loadPresetFile (const juce::File& file);
+    // The checks and the load of a preset file's bytes; fallbackName names the
+    // sound when the file carries no name.
+    juce::Result loadPresetData (const void* data, size_t sizeInBytes, const juce::String& fallbackName);
 
     // --- Sound edits and history (message thread) ---
     void beginSoundEdit();

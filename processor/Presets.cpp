@@ -1,8 +1,10 @@
 #include "processor/HalvorinProcessor.h"
 #include "processor/StateIds.h"
+#include "processor/TextBytes.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace ids = halvorin::stateIds;
@@ -225,12 +227,18 @@ juce::Result HalvorinProcessor::loadPresetFile (const juce::File& file)
             return juce::Result::fail (notReadable);
     }
 
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    return loadPresetData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+}
 
-    // JUCE's parser expands entities declared in a document type, and one
-    // entity naming another sends it into an endless loop; the writer never
-    // emits a document type.
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
+juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInBytes, const juce::String& fallbackName)
+{
+    if (sizeInBytes > (size_t) maximumPresetBytes)
+        return juce::Result::fail (notReadable);
+
+    const auto text = juce::String::createStringFromData (data, (int) sizeInBytes);
+
+    // What the parser cannot take safely; the writer never emits it.
+    if (const auto* utf8 = text.toRawUTF8(); ! halvorin::isSafeXmlText (utf8, std::strlen (utf8)))
         return juce::Result::fail (notSupported);
 
     const auto root = juce::parseXML (text);
@@ -269,7 +277,7 @@ juce::Result HalvorinProcessor::loadPresetFile (const juce::File& file)
         setParameterValue (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
 
     setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
-                                                                : file.getFileNameWithoutExtension());
+                                                                : fallbackName);
     endSoundEdit();
     notifyNonParameterStateChanged();
     return juce::Result::ok();

@@ -1,10 +1,10 @@
 #include "processor/HalvorinProcessor.h"
 #include "processor/StateIds.h"
+#include "processor/TextBytes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <string_view>
+#include <vector>
 
 // How a state restore on a host thread and a sound edit on the message thread
 // are kept apart.
@@ -40,21 +40,49 @@ constexpr int minimumEditorWidth = 900;
 constexpr int maximumEditorWidth = 1800;
 constexpr int defaultEditorWidth = 1200;
 
-// JUCE's parser expands entities declared in a document type, and one entity
-// naming another sends it into an endless loop; the state never has one.
-bool declaresDocumentType (const void* data, int sizeInBytes)
+// Whether the text that getXmlFromBinary would hand to the XML parser is safe
+// to parse; blocks without such text are refused by it anyway.
+bool carriesSafeText (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return false;
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;
 
-    const std::string_view bytes (static_cast<const char*> (data), (size_t) sizeInBytes);
-    const std::string_view marker ("<!doctype");
-    const auto found = std::search (bytes.begin(), bytes.end(), marker.begin(), marker.end(), [] (char a, char b)
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return true;
+
+    return halvorin::isSafeXmlText (static_cast<const char*> (data) + 8,
+                                    (size_t) juce::jmin (sizeInBytes - 8, length));
+}
+
+// An XML element may repeat an attribute, and the tree built from it keeps
+// both. Everything reads the first, but writing the tree out keeps the last,
+// so the next save would hold a value that was never applied. Only the first
+// is kept.
+void keepFirstOfRepeatedProperties (juce::ValueTree node)
+{
+    std::vector<juce::Identifier> names;
+
+    for (int i = 0; i < node.getNumProperties(); ++i)
+        if (const auto name = node.getPropertyName (i); std::find (names.begin(), names.end(), name) == names.end())
+            names.push_back (name);
+
+    if ((int) names.size() != node.getNumProperties())
     {
-        return std::tolower ((unsigned char) a) == b;
-    });
+        std::vector<juce::var> values;
 
-    return found != bytes.end();
+        for (const auto& name : names)
+            values.push_back (node.getProperty (name));
+
+        node.removeAllProperties (nullptr);
+
+        for (size_t i = 0; i < names.size(); ++i)
+            node.setProperty (names[i], values[i], nullptr);
+    }
+
+    for (auto child : node)
+        keepFirstOfRepeatedProperties (child);
 }
 } // namespace
 
@@ -84,7 +112,7 @@ void HalvorinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (declaresDocumentType (data, sizeInBytes))
+    if (! carriesSafeText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -93,6 +121,7 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
+    keepFirstOfRepeatedProperties (newState);
 
     // A stored NaN would pass every range and reach the audio thread; without
     // its value a parameter takes its default, as when its child is missing.

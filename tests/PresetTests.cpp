@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <functional>
 
 using namespace testing_tools;
@@ -96,6 +98,16 @@ struct RefusedFile
     const char* message;
 };
 
+std::function<juce::File (PresetFiles&)> withBytes (const std::string& bytes)
+{
+    return [bytes] (PresetFiles& files)
+    {
+        auto file = files.folder.getChildFile ("case.halvorin");
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        return file;
+    };
+}
+
 std::function<juce::File (PresetFiles&)> withText (const juce::String& text)
 {
     return [text] (PresetFiles& files) { return files.write ("case.halvorin", text); };
@@ -128,6 +140,11 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
         { "document type with entities", withText ("<?xml version=\"1.0\"?>\r\n<!DOCTYPE HalvorinPreset [\r\n<!ENTITY a \"aa\" >\r\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\" >\r\n]>\r\n"
                                                    + complete.fromFirstOccurrenceOf ("<HalvorinPreset", true, false)
                                                          .replace ("</HalvorinPreset>", "&b;</HalvorinPreset>")), notSupported },
+        { "text ending inside a UTF-8 character", withBytes (complete.upToFirstOccurrenceOf ("<PARAM", false, false).toStdString()
+                                                              + std::string ("text \xe1\0\0", 8)), notSupported },
+        { "a processing instruction inside an element", withText (complete.replace ("<PARAM", "<?x?>text<PARAM")), notSupported },
+        { "elements nested 40000 deep", withText (complete.replace ("</HalvorinPreset>", juce::String::repeatedString ("<a>", 40000)
+                                                                                           + "</HalvorinPreset>")), notSupported },
         { "a child that is not PARAM", withDocument ([] (juce::XmlElement& r) { r.insertChildElement (new juce::XmlElement ("NOTE"), 10); }), invalidData },
         { "unknown ID", withDocument ([] (juce::XmlElement& r) { child (r, "drive")->setAttribute ("id", "sparkle"); }), invalidData },
         { "ID in other letter case", withDocument ([] (juce::XmlElement& r) { child (r, "drive")->setAttribute ("id", "Drive"); }), invalidData },
@@ -215,6 +232,9 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
         { "exactly 262144 bytes", "case.halvorin", paddedTo (documentText ([] (juce::XmlElement&) {}), 262144), "Fixture" },
         { "the name attribute wins", "File Name.halvorin", documentText ([] (juce::XmlElement& r) { r.setAttribute ("name", "Attribute Name"); }), "Attribute Name" },
         { "the file name serves without one", "File Name.halvorin", documentText ([] (juce::XmlElement& r) { r.removeAttribute ("name"); }), "File Name" },
+        { "a name outside ASCII", "case.halvorin",
+          documentText ([] (juce::XmlElement& r) { r.setAttribute ("name", juce::CharPointer_UTF8 ("Saiten \xc3\xbc\xe2\x9c\x93\xf0\x9f\x8e\xbb")); }),
+          "Saiten \xc3\xbc\xe2\x9c\x93\xf0\x9f\x8e\xbb" },
     };
 
     for (const auto& c : cases)
@@ -241,7 +261,7 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
 
         EXPECT_EQ (normalisedValue (processor, "bypass"), 1.0f);
         EXPECT_EQ (normalisedValue (processor, "keepTails"), 1.0f);
-        EXPECT_EQ (processor.getPresetName(), c.expectedName);
+        EXPECT_EQ (processor.getPresetName(), juce::String (juce::CharPointer_UTF8 (c.expectedName)));
         EXPECT_FALSE (processor.isPresetModified());
         EXPECT_EQ (processor.undoHistory.size(), stepsBefore + 1);
         EXPECT_EQ (host.calls.size(), 1u);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <functional>
+#include <string>
 #include <thread>
 
 using namespace testing_tools;
@@ -30,6 +31,18 @@ juce::MemoryBlock blockFromXml (const juce::XmlElement& xml)
 {
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// Text in the binary wrapping that copyXmlToBinary writes, byte for byte.
+juce::MemoryBlock wrapped (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356); // the wrapping's magic number
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
     return block;
 }
 
@@ -142,13 +155,17 @@ TEST (State, BlocksThatAreNotOursChangeNothing)
     // Parsing this would never return.
     const auto entities = xmlText.replace ("<HalvorinState", "<!DOCTYPE HalvorinState [\n<!ENTITY a \"aa\" >\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\" >\n]>\n<HalvorinState")
                               .replace ("</HalvorinState>", "&b;</HalvorinState>");
-    juce::MemoryBlock withEntities;
-    {
-        juce::MemoryOutputStream out (withEntities, false);
-        out.writeInt (0x21324356); // the wrapping's magic number
-        out.writeInt ((int) entities.getNumBytesAsUTF8());
-        out << entities;
-    }
+    const auto withEntities = wrapped (entities.toStdString());
+
+    // Each of these broke JUCE's parser: a read past the end of the text, a
+    // loop that never ends, a stack overflow.
+    const auto head = xmlText.upToFirstOccurrenceOf ("<PARAM", false, false).toStdString();
+    const auto cutInsideACharacter = wrapped (head + "text \xe1");
+    const auto instructionInAnElement = wrapped (head + "<?x?>text</HalvorinState>");
+    std::string deep = head;
+    for (int i = 0; i < 40000; ++i)
+        deep += "<a>";
+    const auto nestedDeep = wrapped (deep);
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "foreign root tag", blockFromXml (*foreign) },
@@ -157,6 +174,9 @@ TEST (State, BlocksThatAreNotOursChangeNothing)
         { "XML without the binary wrapping", juce::MemoryBlock (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()) },
         { "cut short", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
         { "a document type declaring entities", withEntities },
+        { "text ending inside a UTF-8 character", cutInsideACharacter },
+        { "a processing instruction inside an element", instructionInAnElement },
+        { "elements nested 40000 deep", nestedDeep },
     };
 
     HalvorinProcessor p;
@@ -400,4 +420,41 @@ TEST (State, NonFiniteStoredValuesRestoreTheDefault)
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.5f);
     for (auto value : normalisedValues (p))
         EXPECT_TRUE (std::isfinite (value));
+}
+
+// The parser keeps a repeated attribute twice; the parameter takes the first,
+// and the next save must say so rather than carry the second.
+TEST (State, ARepeatedAttributeSavesTheValueThatWasApplied)
+{
+    const auto block = tweakedState ([] (juce::XmlElement& root)
+    {
+        root.getChildByAttribute ("id", "decay")->setAttribute ("value", "20");
+    });
+    const auto text = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize())
+                          ->toString (juce::XmlElement::TextFormat().singleLine())
+                          .replace ("id=\"decay\" value=\"20\"", "id=\"decay\" value=\"20\" value=\"2\"")
+                          .replace ("<HalvorinState ", "<HalvorinState palette=\"4\" palette=\"1\" ");
+    ASSERT_TRUE (text.contains ("value=\"20\" value=\"2\"") && text.contains ("palette=\"4\" palette=\"1\""));
+
+    HalvorinProcessor target;
+    restore (target, wrapped (text.toStdString()));
+    EXPECT_NEAR (target.getParameterValue ("decay"), 20.0f, 1.0e-4f);
+    EXPECT_EQ (target.getPaletteIndex(), 4);
+
+    HalvorinProcessor reopened;
+    restore (reopened, savedState (target));
+    EXPECT_NEAR (reopened.getParameterValue ("decay"), 20.0f, 1.0e-4f);
+    EXPECT_EQ (reopened.getPaletteIndex(), 4);
+}
+
+// Names outside ASCII are ordinary UTF-8 and must pass the checks on outside text.
+TEST (State, PresetNamesOutsideAsciiRoundTrip)
+{
+    const auto name = juce::String (juce::CharPointer_UTF8 ("Nacht \xc3\xbc""ber den Saiten \xe2\x9c\x93 \xf0\x9f\x8e\xbb"));
+    HalvorinProcessor source;
+    source.setPresetName (name);
+
+    HalvorinProcessor target;
+    restore (target, savedState (source));
+    EXPECT_EQ (target.getPresetName(), name);
 }

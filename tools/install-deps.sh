@@ -12,7 +12,7 @@ juce_tar=juce_8.0.6+ds.orig.tar.xz
 juce_sha256=4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef
 
 packages=(
-  build-essential cmake pkg-config dpkg-dev ccache xz-utils
+  build-essential cmake pkg-config dpkg-dev patch ccache xz-utils
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev
@@ -21,6 +21,7 @@ packages=(
   fonts-dejavu-core
   xvfb
   qrencode zbar-tools
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -35,7 +36,25 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1
 fi
 
-[ -f "$juce_dir/.halvorin-ready" ] && exit 0
+# Our fixes to JUCE, applied once to the unpacked tree; a patch that is
+# already in place is left alone, so a tree unpacked earlier gets new ones.
+apply_juce_patches() {
+  local p
+  for p in "$root"/tools/juce-patches/*.patch; do
+    [ -f "$p" ] || continue
+    if patch -d "$juce_dir" -p1 -R -s -f --dry-run < "$p" >/dev/null 2>&1; then
+      continue
+    fi
+    patch -d "$juce_dir" -p1 -s -f --no-backup-if-mismatch < "$p" >/dev/null ||
+      { echo "install-deps: $(basename "$p") does not apply to JUCE" >&2; exit 1; }
+    echo "install-deps: applied $(basename "$p") to JUCE"
+  done
+}
+
+if [ -f "$juce_dir/.halvorin-ready" ]; then
+  apply_juce_patches
+  exit 0
+fi
 
 # The archive's address comes from the machine's own apt sources, never from this file.
 archive_uri() {
@@ -93,3 +112,4 @@ rm -rf "$juce_dir"
 rm -rf "$work"
 touch "$juce_dir/.halvorin-ready"
 echo "install-deps: JUCE unpacked in $juce_dir"
+apply_juce_patches

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets: well-formed inputs and the
+near misses that the readers must refuse. Run from this folder; the output is
+committed, so run it only to change the seeds."""
+
+import os
+import struct
+
+FLOATS = [("spread", 0.6), ("detune", 7.5), ("decay", 4.8), ("damping", 0.42), ("material", 0.35),
+          ("coupling", 0.18), ("drive", 0.12), ("instability", 0.08), ("feedback", 0.12), ("trouble", 0.0),
+          ("mix", 0.35), ("output", -6.0)]
+PARAMS = FLOATS + [("freeze", 0), ("bypass", 0), ("root", 6), ("scale", 0)]
+for n in range(1, 9):
+    PARAMS += [(f"string{n}_pitch", 0.0), (f"string{n}_level", 1.0), (f"string{n}_damp", 0.0),
+               (f"string{n}_pan", (n - 1 - 3.5) / 4.4), (f"string{n}_lock", 0)]
+PARAMS.append(("keepTails", 0))
+OPERATING = {"bypass", "keepTails"}
+
+
+def state_xml(params=PARAMS, tag="HalvorinState", extra='presetName="Beautiful / Unstable" palette="2" '
+              'editorWidth="1500" editorHeight="400"', doctype=""):
+    children = "".join(f'<PARAM id="{i}" value="{v}"/>' for i, v in params)
+    return f'<?xml version="1.0" encoding="UTF-8"?>{doctype}<{tag} {extra}>{children}</{tag}>'
+
+
+def binary(xml):
+    """The block form that juce::AudioProcessor::copyXmlToBinary writes."""
+    data = xml.encode("utf-8") + b"\0"
+    return struct.pack("<II", 0x21324356, len(data) - 1) + data
+
+
+def preset_xml(params, version="1", name=' name="Seed"', doctype=""):
+    children = "".join(f'  <PARAM id="{i}" value="{v}"/>\r\n' for i, v in params)
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\r\n{doctype}\r\n'
+            f'<HalvorinPreset formatVersion="{version}"{name}>\r\n{children}</HalvorinPreset>\r\n')
+
+
+LAUGHS = '<!DOCTYPE x [<!ENTITY a "aa"><!ENTITY b "&a;&a;">]>'
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+full = binary(state_xml())
+write("corpus/state", "valid", full)
+write("corpus/state", "truncated", full[: len(full) // 2])
+write("corpus/state", "missing-params", binary(state_xml(PARAMS[:20])))
+write("corpus/state", "odd-values", binary(state_xml([("decay", "nan"), ("spread", "1e30"), ("root", "-4"),
+                                                      ("scale", "x"), ("string1_pitch", "inf")])))
+write("corpus/state", "odd-size", binary(state_xml(extra='editorWidth="abc" lastPreset="99" palette="-3"')))
+write("corpus/state", "lower-case-tag", binary(state_xml(tag="halvorinstate")))
+write("corpus/state", "foreign-tag", binary(state_xml(tag="OtherState")))
+write("corpus/state", "document-type", binary(state_xml(doctype=LAUGHS)))
+write("corpus/state", "plain-xml", state_xml())
+
+# Preset files hold normalised values of the 55 sound parameters.
+RANGES = {"detune": (0, 100), "decay": (0.1, 40), "output": (-36, 6), "root": (0, 11), "scale": (0, 4)}
+sound = []
+for i, v in PARAMS:
+    if i in OPERATING:
+        continue
+    lo, hi = RANGES.get(i, (-36, 36) if i.endswith("_pitch") else (-0.5, 0.5) if i.endswith("_damp")
+                        else (-1, 1) if i.endswith("_pan") else (0, 1))
+    sound.append((i, round((v - lo) / (hi - lo), 6)))
+
+write("corpus/preset", "valid", preset_xml(sound))
+write("corpus/preset", "reversed", preset_xml(sound[::-1]))
+write("corpus/preset", "unnamed", preset_xml(sound, name=""))
+write("corpus/preset", "incomplete", preset_xml(sound[:-1]))
+write("corpus/preset", "repeated", preset_xml(sound + sound[:1]))
+write("corpus/preset", "out-of-range", preset_xml(sound[:-1] + [(sound[-1][0], "1.0000001")]))
+write("corpus/preset", "operating-switch", preset_xml(sound + [("bypass", 1)]))
+write("corpus/preset", "not-a-number", preset_xml(sound[:-1] + [(sound[-1][0], "0.5x")]))
+write("corpus/preset", "version-two", preset_xml(sound, version="2"))
+write("corpus/preset", "document-type", preset_xml(sound, doctype=LAUGHS))
+write("corpus/preset", "not-xml", "HalvorinPreset formatVersion=1")
