@@ -125,12 +125,13 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // A stored NaN would pass every range and reach the audio thread; without
     // its value a parameter takes its default, as when its child is missing.
+    // Any child counts, not only "PARAM": the parameter tree binds a parameter
+    // to the first child carrying its ID, whatever the child's type.
     for (auto child : newState)
     {
-        static const juce::Identifier parameterType { "PARAM" }, value { "value" };
+        static const juce::Identifier value { "value" };
 
-        if (child.hasType (parameterType) && child.hasProperty (value)
-            && ! std::isfinite ((double) child.getProperty (value)))
+        if (child.hasProperty (value) && ! std::isfinite ((double) child.getProperty (value)))
             child.removeProperty (value, nullptr);
     }
 

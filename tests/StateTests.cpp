@@ -408,16 +408,22 @@ TEST (State, NonFiniteStoredValuesRestoreTheDefault)
         xml.getChildByAttribute ("id", "spread")->setAttribute ("value", "nan");
         xml.getChildByAttribute ("id", "decay")->setAttribute ("value", "-inf");
         xml.getChildByAttribute ("id", "mix")->setAttribute ("value", "0.5");
+        // The parameter tree binds a parameter to any child with its ID, not
+        // only to a "PARAM" one.
+        xml.getChildByAttribute ("id", "drive")->setTagName ("OTHER");
+        xml.getChildByAttribute ("id", "drive")->setAttribute ("value", "nan");
     });
 
     HalvorinProcessor p;
     p.setParameterValue ("spread", 0.1f);
     p.setParameterValue ("decay", 20.0f);
+    p.setParameterValue ("drive", 0.7f);
     restore (p, block);
 
     EXPECT_FLOAT_EQ (p.getParameterValue ("spread"), 0.6f);
     EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), 4.8f);
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.5f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.12f);
     for (auto value : normalisedValues (p))
         EXPECT_TRUE (std::isfinite (value));
 }

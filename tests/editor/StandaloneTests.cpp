@@ -164,9 +164,15 @@ TEST (Standalone, StartsWithoutSoundCardShowsItsWindowAndQuitsWhenClosed)
                    environmentWith ({ "DISPLAY=" + display, "HOME=" + home.getFullPathName().toStdString() }));
         ASSERT_TRUE (app.started());
 
+        // The window shows first at a small size and is then sized to the
+        // editor; a slow (sanitizer) build may be seen in between.
         xtest::WindowState window;
+        const auto shownAtDesignSize = [&window]
+        {
+            return window.found && window.viewable && window.width >= 1200 && window.height >= 800;
+        };
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (! (window.found && window.viewable) && app.running() && std::chrono::steady_clock::now() < deadline)
+        while (! shownAtDesignSize() && app.running() && std::chrono::steady_clock::now() < deadline)
         {
             std::this_thread::sleep_for (100ms);
             window = xtest::findWindow (display, "Halvorin");
@@ -178,7 +184,7 @@ TEST (Standalone, StartsWithoutSoundCardShowsItsWindowAndQuitsWhenClosed)
         EXPECT_TRUE (app.running());
 
         ASSERT_TRUE (xtest::requestClose (display, "Halvorin"));
-        const auto status = app.waitForExit (20s);
+        const auto status = app.waitForExit (60s);
         ASSERT_TRUE (status) << "the program did not quit after its window was closed";
         EXPECT_TRUE (WIFEXITED (*status)) << "status " << *status;
         EXPECT_EQ (WEXITSTATUS (*status), 0);

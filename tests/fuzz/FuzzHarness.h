@@ -90,6 +90,10 @@ inline bool unchanged (const Observed& before, const Observed& after)
         same = same && equal;
     }
 
+    for (size_t i = 0; i < before.values.size() && i < after.values.size(); ++i)
+        if (before.values[i] != after.values[i])
+            std::fprintf (stderr, "parameter %zu: %.9g, now %.9g\n", i, (double) before.values[i], (double) after.values[i]);
+
     if (before.state != after.state)
         std::fprintf (stderr, "before: %s\nafter:  %s\n", before.state.toString().toRawUTF8() + 8,
                       after.state.toString().toRawUTF8() + 8);
@@ -128,9 +132,14 @@ public:
         processor->editorHeight = 1000;
 
         processor->getStateInformation (baselineState);
-        baselineUndo = processor->undoHistory;
-        baselineRedo = processor->redoHistory;
-        HALVORIN_FUZZ_CHECK (! baselineUndo.empty() && ! baselineRedo.empty());
+        undoSteps = processor->undoHistory;
+        redoSteps = processor->redoHistory;
+        HALVORIN_FUZZ_CHECK (! undoSteps.empty() && ! redoSteps.empty());
+
+        // A restore normalises the stored plain values again, which may move
+        // them by a rounding step: start from the sound a reset gives, so
+        // every run starts from the same values.
+        reset();
     }
 
     HalvorinProcessor& get() { return *processor; }
@@ -140,17 +149,19 @@ public:
     void reset()
     {
         processor->setStateInformation (baselineState.getData(), (int) baselineState.getSize());
-        processor->undoHistory = baselineUndo;
-        processor->redoHistory = baselineRedo;
+        processor->undoHistory = undoSteps;
+        processor->redoHistory = redoSteps;
     }
 
     const juce::MemoryBlock& baseline() const { return baselineState; }
+    const std::vector<SoundEdit>& baselineUndo() const { return undoSteps; }
+    const std::vector<SoundEdit>& baselineRedo() const { return redoSteps; }
 
 private:
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<HalvorinProcessor> processor;
     juce::MemoryBlock baselineState;
-    std::vector<SoundEdit> baselineUndo, baselineRedo;
+    std::vector<SoundEdit> undoSteps, redoSteps;
 };
 
 inline Instance& instance()

@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& shared = instance();
     auto& processor = shared.get();
     // Every run starts from the baseline: a refused input leaves it, and a
-    // taken one is undone at the end. Observing it once halves each run.
-    static const auto before = observe (processor);
+    // taken one is undone at the end. It is observed again only then, so most
+    // runs observe once. (A restore may leave a value a rounding step from
+    // where an earlier one did, so the baseline's values are taken afresh.)
+    static auto before = observe (processor);
     const auto bypass = valueOf (processor, "bypass");
     const auto keepTails = valueOf (processor, "keepTails");
 
@@ -52,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                              && sameHistory (processor.redoHistory, before.redo));
 
     shared.reset();
-    HALVORIN_FUZZ_CHECK (unchanged (before, observe (processor)));
+    before = observe (processor);
+    HALVORIN_FUZZ_CHECK (before.state == shared.baseline());
+    HALVORIN_FUZZ_CHECK (sameHistory (before.undo, shared.baselineUndo()) && sameHistory (before.redo, shared.baselineRedo()));
     return 0;
 }

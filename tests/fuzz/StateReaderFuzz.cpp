@@ -55,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& shared = instance();
     auto& processor = shared.get();
     // Every run starts from the baseline: a refused input leaves it, and a
-    // taken one is undone at the end. Observing it once halves each run.
-    static const auto before = observe (processor);
+    // taken one is undone at the end. It is observed again only then, so most
+    // runs observe once. (A restore may leave a value a rounding step from
+    // where an earlier one did, so the baseline's values are taken afresh.)
+    static auto before = observe (processor);
 
     processor.setStateInformation (data, (int) size);
 
@@ -101,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         HALVORIN_FUZZ_CHECK (propertyOf (taken.state, property) == propertyOf (again.state, property));
 
     shared.reset();
-    HALVORIN_FUZZ_CHECK (save (processor) == shared.baseline());
+    before = observe (processor);
+    HALVORIN_FUZZ_CHECK (before.state == shared.baseline());
     return 0;
 }
