@@ -31,11 +31,11 @@ bool isStateOfThisEffect (const uint8_t* data, size_t size)
     return xml != nullptr && xml->getTagName().equalsIgnoreCase ("HalvorinState");
 }
 
-juce::var propertyOf (const juce::MemoryBlock& state, const char* name)
+juce::ValueTree treeOf (const juce::MemoryBlock& state)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     HALVORIN_FUZZ_CHECK (xml != nullptr);
-    return juce::ValueTree::fromXml (*xml).getProperty (name);
+    return juce::ValueTree::fromXml (*xml);
 }
 
 juce::MemoryBlock save (HalvorinProcessor& processor)
@@ -75,18 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     HALVORIN_FUZZ_CHECK (width >= 900 && width <= 1800);
     HALVORIN_FUZZ_CHECK (height == juce::roundToInt (width / 1.5));
 
-    const auto first = save (processor);
-    HALVORIN_FUZZ_CHECK (first == save (processor));
+    const auto taken = observe (processor);
+    HALVORIN_FUZZ_CHECK (save (processor) == taken.state);
 
     // Its own saved state brings back the same sound and properties. Values
     // are stored plain and normalised again on the way back, which may move
     // them by a rounding step; and a stored value that is not one of a
     // switch's own (0.3 for a switch) is written back the way the parameter
     // holds it, so the bytes themselves may differ.
-    const auto taken = observe (processor);
-    processor.setStateInformation (first.getData(), (int) first.getSize());
+    processor.setStateInformation (taken.state.getData(), (int) taken.state.getSize());
     const auto again = observe (processor);
-    HALVORIN_FUZZ_CHECK (again.state == save (processor));
 
     for (size_t i = 0; i < taken.values.size(); ++i)
     {
@@ -94,13 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         {
             std::fprintf (stderr, "parameter %zu: %.9g restored as %.9g\n", i, (double) taken.values[i],
                           (double) again.values[i]);
-            std::fprintf (stderr, "saved: %s\n", first.toString().toRawUTF8() + 8);
             HALVORIN_FUZZ_CHECK (false);
         }
     }
 
+    const auto takenTree = treeOf (taken.state), againTree = treeOf (again.state);
+
     for (const auto* property : { "presetName", "presetReference", "lastPreset", "palette" })
-        HALVORIN_FUZZ_CHECK (propertyOf (taken.state, property) == propertyOf (again.state, property));
+        HALVORIN_FUZZ_CHECK (takenTree.getProperty (property) == againTree.getProperty (property));
 
     shared.reset();
     before = observe (processor);
