@@ -3,7 +3,10 @@
 #include "processor/TextBytes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 // How a state restore on a host thread and a sound edit on the message thread
@@ -54,6 +57,37 @@ bool carriesSafeText (const void* data, int sizeInBytes)
 
     return halvorin::isSafeXmlText (static_cast<const char*> (data) + 8,
                                     (size_t) juce::jmin (sizeInBytes - 8, length));
+}
+
+// A stored number as JUCE's text conversion reads it (leading spaces and sign,
+// then as many characters as form a number; 0 when none do), or nothing when
+// it is not finite.
+std::optional<double> readStoredNumber (const juce::var& stored)
+{
+    if (! stored.isString())
+    {
+        const auto number = (double) stored;
+        return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+    }
+
+    const auto text = stored.toString().trimStart().toStdString();
+    auto first = text.data();
+    const auto last = text.data() + text.size();
+
+    if (first != last && *first == '+')
+        ++first;
+
+    double number = 0.0;
+    const auto [end, error] = std::from_chars (first, last, number);
+
+    if (error == std::errc::invalid_argument)
+        return 0.0;
+
+    if (error != std::errc() || ! std::isfinite (number))
+        return std::nullopt;
+
+    juce::ignoreUnused (end);
+    return number;
 }
 
 // An XML element may repeat an attribute, and the tree built from it keeps
@@ -123,16 +157,34 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto newState = juce::ValueTree::fromXml (*xml);
     keepFirstOfRepeatedProperties (newState);
 
-    // A stored NaN would pass every range and reach the audio thread; without
-    // its value a parameter takes its default, as when its child is missing.
-    // Any child counts, not only "PARAM": the parameter tree binds a parameter
-    // to the first child carrying its ID, whatever the child's type.
+    // Numbers are read here, once, rather than by JUCE's text conversions,
+    // which overflow a signed int on long digit strings ("1e99999999999",
+    // "-2147483648"). A stored NaN or infinity would pass every range and
+    // reach the audio thread; without its value a parameter takes its
+    // default, as when its child is missing. Any child counts, not only
+    // "PARAM": the parameter tree binds a parameter to the first child
+    // carrying its ID, whatever the child's type.
     for (auto child : newState)
     {
         static const juce::Identifier value { "value" };
 
-        if (child.hasProperty (value) && ! std::isfinite ((double) child.getProperty (value)))
+        if (! child.hasProperty (value))
+            continue;
+
+        if (const auto number = readStoredNumber (child.getProperty (value)); number.has_value())
+            child.setProperty (value, *number, nullptr);
+        else
             child.removeProperty (value, nullptr);
+    }
+
+    // The whole numbers of the root, within int range.
+    for (const auto& name : { ids::editorWidth, ids::editorHeight, ids::palette, ids::lastPreset })
+    {
+        if (! newState.hasProperty (name))
+            continue;
+
+        const auto number = readStoredNumber (newState.getProperty (name)).value_or (0.0);
+        newState.setProperty (name, (int) juce::jlimit (-1.0e9, 1.0e9, number), nullptr);
     }
 
     const auto width = juce::jlimit (minimumEditorWidth, maximumEditorWidth,

@@ -464,3 +464,27 @@ TEST (State, PresetNamesOutsideAsciiRoundTrip)
     restore (target, savedState (source));
     EXPECT_EQ (target.getPresetName(), name);
 }
+
+// JUCE's own text-to-number conversions overflow a signed int on long digit
+// strings; stored numbers are read without them.
+TEST (State, NumbersTooLongForAnIntReadSafely)
+{
+    const auto block = tweakedState ([] (juce::XmlElement& xml)
+    {
+        xml.getChildByAttribute ("id", "decay")->setAttribute ("value", "1e99999999999");
+        xml.getChildByAttribute ("id", "mix")->setAttribute ("value", " +0.25");
+        xml.getChildByAttribute ("id", "drive")->setAttribute ("value", "0.5x");
+        xml.setAttribute ("editorWidth", "-2147483648");
+        xml.setAttribute ("palette", "99999999999999999999999");
+    });
+
+    HalvorinProcessor p;
+    p.setParameterValue ("decay", 20.0f);
+    restore (p, block);
+
+    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), 4.8f); // not finite: the default
+    EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.25f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.5f);  // as many characters as form a number
+    EXPECT_EQ (p.editorWidth.load(), 900);
+    EXPECT_EQ (p.getPaletteIndex(), 1000000000);
+}
