@@ -293,9 +293,14 @@ TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
     EXPECT_LT (lowestDecay, 8.0f);
     EXPECT_GT (highestDecay, 18.0f);
 
-    // One undo takes back one whole shuffle.
+    // One undo takes back one whole shuffle. A float parameter keeps its
+    // plain value, so a normalised value set on a skewed range (decay) may
+    // read back a rounding step away: about one time in a hundred here.
     const auto afterShuffles = normalisedValues (processor);
     processor.shuffleSound (false);
     processor.undo();
-    EXPECT_EQ (normalisedValues (processor), afterShuffles);
+    const auto undone = normalisedValues (processor);
+    ASSERT_EQ (undone.size(), afterShuffles.size());
+    for (size_t i = 0; i < undone.size(); ++i)
+        EXPECT_NEAR (undone[i], afterShuffles[i], 1.0e-6f) << "parameter " << i;
 }
