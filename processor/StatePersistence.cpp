@@ -78,7 +78,7 @@ std::optional<double> readStoredNumber (const juce::var& stored)
         ++first;
 
     double number = 0.0;
-    const auto [end, error] = std::from_chars (first, last, number);
+    const auto error = std::from_chars (first, last, number).ec;
 
     if (error == std::errc::invalid_argument)
         return 0.0;
@@ -86,7 +86,6 @@ std::optional<double> readStoredNumber (const juce::var& stored)
     if (error != std::errc() || ! std::isfinite (number))
         return std::nullopt;
 
-    juce::ignoreUnused (end);
     return number;
 }
 
