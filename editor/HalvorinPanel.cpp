@@ -108,6 +108,14 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Halvorin", message,
                                                 {}, nullptr, nullptr);
     };
+    askToReplace = [] (const juce::File& file, std::function<void (bool)> answer)
+    {
+        const auto options = juce::MessageBoxOptions::makeOptionsOkCancel (
+            juce::MessageBoxIconType::QuestionIcon, "Halvorin",
+            "A preset named \"" + file.getFileNameWithoutExtension() + "\" already exists. Replace it?",
+            "Replace", "Cancel");
+        juce::AlertWindow::showAsync (options, [answer = std::move (answer)] (int button) { answer (button == 1); });
+    };
 
     rootBox.onChange = [this]
     {
@@ -327,6 +335,7 @@ void HalvorinPanel::buildStringRows()
             slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 57, 22);
             slider.setNumDecimalPlacesToDisplay (2);
             slider.textFromValueFunction = halvorin::panelText::rowSliderText;
+            slider.valueFromTextFunction = halvorin::panelText::rowSliderValueFromText;
             slider.setColour (juce::Slider::trackColourId, halvorin::accentColour (palette, i));
             slider.setBounds (spec.x, top, spec.w, spec.h);
             slider.setTooltip (spec.tooltip);

@@ -74,6 +74,9 @@ public:
     // Shows a failed operation's message; by default in a non-blocking
     // warning box titled "Halvorin".
     std::function<void (const juce::String& message)> showWarning;
+    // Asks whether an existing preset file may be replaced, and answers later
+    // (true to replace); by default in a non-blocking box titled "Halvorin".
+    std::function<void (const juce::File& file, std::function<void (bool replace)> answer)> askToReplace;
 
     // --- About overlay ---
     // Opens the overlay, creating it on first use.
@@ -126,6 +129,7 @@ private:
     void paintMeter (juce::Graphics& g) const;
     void presetChosen();
     void presetDialogFinished (bool save, const juce::File& chosen);
+    void savePresetOrLoad (bool save, const juce::File& file);
 
     halvorin::Palette palette;
     HalvorinProcessor& processor;

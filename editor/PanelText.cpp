@@ -1,5 +1,7 @@
 #include "editor/PanelText.h"
 
+#include "processor/NumberText.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -23,13 +25,19 @@ juce::String knobTextFromValue (const juce::String& parameterId, double value)
         return juce::String (value, 1) + " ct";
     if (parameterId == "output")
         return juce::String (value, 1) + " dB";
-    return juce::String (value * 100.0, 0) + "%";
+    // A whole percentage: JUCE reads 0 decimal places as "as many as it takes".
+    return juce::String (juce::roundToInt (value * 100.0)) + "%";
 }
 
 double knobValueFromText (const juce::String& parameterId, const juce::String& text)
 {
-    const auto number = text.getDoubleValue();
+    const auto number = readTypedNumber (text.toStdString());
     return isPercentKnob (parameterId) ? number / 100.0 : number;
+}
+
+double rowSliderValueFromText (const juce::String& text)
+{
+    return readTypedNumber (text.toStdString());
 }
 
 juce::String rowSliderText (double value)
@@ -55,12 +63,12 @@ juce::String noteName (float midiNote)
 
 juce::String offsetText (float semitones)
 {
-    // Decide the sign on the value as displayed: a zero offset stored as a
-    // hair below zero still reads +0.0.
-    auto shown = std::round ((double) semitones * 10.0) / 10.0;
-    if (std::abs (shown) < 0.05)
-        shown = 0.0; // no "-0.0"
-    return (shown >= 0.0 ? "+" : "") + juce::String (shown, 1);
+    // The sign follows the text as shown, so a zero offset stored as a hair
+    // below zero still reads +0.0, and an exact tie keeps JUCE's rounding.
+    auto shown = juce::String ((double) semitones, 1);
+    if (shown == "-0.0")
+        shown = "0.0";
+    return (shown.startsWithChar ('-') ? "" : "+") + shown;
 }
 
 juce::String peakText (float peakHold)

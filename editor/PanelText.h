@@ -13,6 +13,8 @@ double knobValueFromText (const juce::String& parameterId, const juce::String& t
 // A row slider's value: two decimals, and no minus sign on a value that only
 // rounds to zero (a zero pitch offset is stored a hair below zero).
 juce::String rowSliderText (double value);
+// Text typed into a row slider's box: its leading number, as a knob reads it.
+double rowSliderValueFromText (const juce::String& text);
 
 // The note nearest a MIDI note (a half goes to the even note), with sharps and
 // octave, middle C being C4.

@@ -1,6 +1,7 @@
 #include "editor/HalvorinPanel.h"
 
 #include "processor/HalvorinProcessor.h"
+#include "processor/RegularFile.h"
 
 // The editor's side of presets: the preset box's item list, the save and load
 // dialogs, and keeping every saved or loaded preset in the user presets folder.
@@ -29,6 +30,8 @@ void HalvorinPanel::refreshPresetList()
     const auto text = processor.getPresetName() + (processor.isPresetModified() ? " *" : "");
 
     auto files = userPresetFolder.findChildFiles (juce::File::findFiles, false, presetPattern);
+    // A named pipe or a device is no preset, and reading one could wait for ever.
+    files.removeIf ([] (const juce::File& file) { return ! halvorin::isRegularFile (file); });
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFileName().compareNatural (b.getFileName(), false) < 0; });
     userPresetFiles = std::move (files);
@@ -108,7 +111,31 @@ void HalvorinPanel::presetDialogFinished (bool save, const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    const auto file = save ? chosen.withFileExtension ("halvorin") : chosen;
+    if (! save)
+    {
+        savePresetOrLoad (false, chosen);
+        return;
+    }
+
+    // The dialog asked about the name as typed; the extension added here may
+    // name another file, which is replaced only when the user says so.
+    const auto file = chosen.withFileExtension ("halvorin");
+
+    if (file != chosen && file.existsAsFile())
+    {
+        askToReplace (file, [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), file] (bool replace)
+        {
+            if (auto* p = safePanel.getComponent(); p != nullptr && replace)
+                p->savePresetOrLoad (true, file);
+        });
+        return;
+    }
+
+    savePresetOrLoad (true, file);
+}
+
+void HalvorinPanel::savePresetOrLoad (bool save, const juce::File& file)
+{
     auto result = save ? processor.savePresetFile (file) : processor.loadPresetFile (file);
 
     if (result.wasOk())
@@ -136,7 +163,7 @@ juce::Result HalvorinPanel::addToUserPresets (const juce::File& folder, const ju
 
     auto target = folder.getChildFile (file.getFileNameWithoutExtension() + presetExtension);
 
-    if (target.existsAsFile() && target.hasIdenticalContentTo (file))
+    if (halvorin::isRegularFile (target) && target.hasIdenticalContentTo (file))
         return juce::Result::ok();
 
     if (target.exists())

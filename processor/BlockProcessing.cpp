@@ -72,7 +72,11 @@ void HalvorinProcessor::followTransport (bool keepTails)
 
     const bool playing = position->getIsPlaying();
 
-    if (transportKnown && wasPlaying && ! playing && ! keepTails)
+    // A running Clear fade goes on through a stop: restarted as a stop fade it
+    // would forget that it clears, and keep tails would then abandon it.
+    const bool clearing = fadeClears && fadeSamplesLeft > 0;
+
+    if (transportKnown && wasPlaying && ! playing && ! keepTails && ! clearing)
     {
         fadeSamplesLeft = fadeLengthSamples;
         fadeClears = false;
@@ -83,6 +87,7 @@ void HalvorinProcessor::followTransport (bool keepTails)
     {
         bank.clear();
         fadeSamplesLeft = 0;
+        fadeClears = false;
     }
 
     wasPlaying = playing;
@@ -110,6 +115,7 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (pluckRequested.exchange (false))
     {
         fadeSamplesLeft = 0;
+        fadeClears = false;
         bank.triggerBurst();
     }
 

@@ -182,6 +182,12 @@ private:
     int restoresRunning = 0;
     std::thread::id restoringThread;
     std::atomic<std::uint32_t> restoresStarted { 0 };
+    // Held only around a sound edit's check of restoresStarted and its plain
+    // store of a parameter value, and around a restore's count; never across
+    // a call into the host.
+    std::mutex parameterWriteGate;
+    // restoresStarted as the open edit saw it when it began (message thread).
+    std::uint32_t editRestoresSeen = 0;
     // The message thread's handle on the live state tree: reading through it
     // never races with a restore swapping parameters.state for a new tree.
     juce::ValueTree stateRoot { parameters.state };
@@ -194,6 +200,13 @@ private:
     void writeStateProperties (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties,
                                std::uint32_t restoresSeen);
     void applySnapshotUnlessRestored (const SoundSnapshot& snapshot, std::uint32_t restoresSeen);
+    // Stores a parameter's value and tells its listeners, unless a restore has
+    // started since restoresSeen; returns whether it stored.
+    bool writeParameterUnlessRestored (juce::AudioProcessorParameter& parameter, float normalised,
+                                       std::uint32_t restoresSeen);
+    // What the state writes of the current edit compare against: the count
+    // when the open edit began, or now when none is open.
+    std::uint32_t restoresSeenByEdits() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvorinProcessor)
 };

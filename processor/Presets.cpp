@@ -1,4 +1,6 @@
 #include "processor/HalvorinProcessor.h"
+#include "processor/NumberText.h"
+#include "processor/RegularFile.h"
 #include "processor/StateIds.h"
 #include "processor/TextBytes.h"
 
@@ -55,21 +57,16 @@ juce::StringArray referenceTokens (const juce::String& reference)
     return tokens;
 }
 
-// The attribute as a number, NaN when it is missing or is not a number as a
-// whole: "0.5x" or "" must not load as some other value.
+// The attribute as a number, NaN when it is missing or is not a finite
+// number as a whole: "0.5x", "" or "0.5e4294967296" must not load as some
+// other value.
 double readValue (const juce::XmlElement& element)
 {
     if (! element.hasAttribute (valueAttribute.toString()))
-        return -1.0;
-
-    const auto text = element.getStringAttribute (valueAttribute).trim();
-    auto cursor = text.getCharPointer();
-    const auto value = juce::CharacterFunctions::readDoubleValue (cursor);
-
-    if (text.isEmpty() || ! cursor.isEmpty())
         return std::numeric_limits<double>::quiet_NaN();
 
-    return value;
+    return halvorin::readWholeNumber (element.getStringAttribute (valueAttribute).toStdString())
+        .value_or (std::numeric_limits<double>::quiet_NaN());
 }
 
 struct PresetValue
@@ -99,7 +96,7 @@ juce::String HalvorinProcessor::getPresetName() const
 void HalvorinProcessor::setPresetName (const juce::String& name)
 {
     writeStateProperties ({ { ids::presetName, name }, { ids::presetReference, makePresetReference() } },
-                          restoresStarted.load());
+                          restoresSeenByEdits());
 }
 
 juce::String HalvorinProcessor::makePresetReference() const
@@ -142,9 +139,18 @@ bool HalvorinProcessor::isPresetModified() const
     if (saved.size() != current.size())
         return true;
 
+    // The stored reference comes from the host's state unchecked; a token that
+    // is not a finite number matches nothing.
     for (int i = 0; i < saved.size(); ++i)
-        if (! (std::abs (saved[i].getDoubleValue() - current[i].getDoubleValue()) <= referenceTolerance))
+    {
+        const auto savedValue = halvorin::readLeadingNumber (saved[i].toStdString());
+        const auto currentValue = halvorin::readLeadingNumber (current[i].toStdString());
+
+        if (savedValue.status != halvorin::NumberRead::Status::number
+            || currentValue.status != halvorin::NumberRead::Status::number
+            || ! (std::abs (savedValue.value - currentValue.value) <= referenceTolerance))
             return true;
+    }
 
     return false;
 }
@@ -159,7 +165,7 @@ void HalvorinProcessor::applyFactoryPreset (int index)
         setParameterValue (factoryColumns[column], factoryValues[preset][column]);
 
     setParameterValue ("freeze", 0.0f);
-    writeStateProperties ({ { ids::lastPreset, (int) preset } }, restoresStarted.load());
+    writeStateProperties ({ { ids::lastPreset, (int) preset } }, restoresSeenByEdits());
 
     for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
@@ -214,18 +220,12 @@ juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
 
 juce::Result HalvorinProcessor::loadPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maximumPresetBytes)
-        return juce::Result::fail (notReadable);
-
+    // A named pipe or a device passes existsAsFile, and opening a pipe would
+    // wait for a writer: only a regular file is read, and opening never waits.
     juce::MemoryBlock bytes;
 
-    {
-        juce::FileInputStream stream (file);
-
-        // Read no more than one byte past the limit, in case the file grew.
-        if (stream.failedToOpen() || stream.readIntoMemoryBlock (bytes, maximumPresetBytes + 1) > (size_t) maximumPresetBytes)
-            return juce::Result::fail (notReadable);
-    }
+    if (! halvorin::readRegularFile (file, (size_t) maximumPresetBytes, bytes))
+        return juce::Result::fail (notReadable);
 
     return loadPresetData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
 }
@@ -246,7 +246,9 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetTag.toString()))
         return juce::Result::fail (notSupported);
 
-    if (root->getIntAttribute (formatVersionAttribute, 0) != presetFormatVersion)
+    const auto version = halvorin::readWholeNumber (root->getStringAttribute (formatVersionAttribute).toStdString());
+
+    if (! version.has_value() || ! juce::exactlyEqual (*version, (double) presetFormatVersion))
         return juce::Result::fail (notSupported);
 
     std::vector<PresetValue> accepted;

@@ -60,7 +60,13 @@ void HalvorinProcessor::beginSoundEdit()
     std::lock_guard lock (stateMutex);
 
     if (editDepth == 0)
+    {
         editBaseline = captureSnapshotLocked();
+
+        // The edit's writes stop once a restore starts. One already running
+        // is about to replace the sound, so the edit writes nothing at all.
+        editRestoresSeen = restoresStarted.load() - (restoresRunning > 0 ? 1u : 0u);
+    }
 
     ++editDepth;
 }
@@ -110,10 +116,14 @@ void HalvorinProcessor::setParameterValue (const juce::String& parameterId, floa
     // During a drag the editor holds the host gesture open for the whole drag.
     const auto ownGesture = parameterId != gestureParameterId;
 
+    // The dragged control follows the hand, even across a restore; any other
+    // write belongs to an edit that a restore since its start has replaced.
+    const auto restoresSeen = ownGesture ? editRestoresSeen : restoresStarted.load();
+
     if (ownGesture)
         parameter->beginChangeGesture();
 
-    parameter->setValueNotifyingHost (normalised);
+    writeParameterUnlessRestored (*parameter, normalised, restoresSeen);
 
     if (ownGesture)
         parameter->endChangeGesture();
@@ -207,26 +217,54 @@ void HalvorinProcessor::applySnapshotUnlessRestored (const SoundSnapshot& snapsh
 
     for (size_t i = 0; i < count; ++i)
     {
-        // A step taken from the histories belongs to the state a restore has
-        // since replaced; the restored sound wins.
-        if (restoresStarted.load() != restoresSeen)
-            return;
-
         auto* parameter = all[(int) i];
         const auto stored = snapshot.values[i];
 
         if (juce::exactlyEqual (parameter->getValue(), stored)) // a NaN on either side counts as changed
             continue;
 
+        // A step taken from the histories belongs to the state a restore has
+        // since replaced; the restored sound wins.
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (stored);
+        const auto written = writeParameterUnlessRestored (*parameter, stored, restoresSeen);
         parameter->endChangeGesture();
+
+        if (! written)
+            return;
     }
 
     writeStateProperties ({ { ids::presetName, snapshot.presetName },
                             { ids::presetReference, snapshot.presetReference } },
                           restoresSeen);
     notifyNonParameterStateChanged();
+}
+
+bool HalvorinProcessor::writeParameterUnlessRestored (juce::AudioProcessorParameter& parameter, float normalised,
+                                                      std::uint32_t restoresSeen)
+{
+    {
+        // The check and the store are one step for a restore, which counts
+        // itself under the same gate before it replaces the state. Only the
+        // store is inside: setValue calls nobody, so the gate is never held
+        // across a call into the host.
+        std::lock_guard gate (parameterWriteGate);
+
+        if (restoresStarted.load() != restoresSeen)
+            return false;
+
+        parameter.setValue (normalised);
+    }
+
+    // Listeners and the host hear the value the parameter holds now, which is
+    // the restored one if a restore has run since the store.
+    parameter.sendValueChangedMessageToListeners (parameter.getValue());
+    return true;
+}
+
+std::uint32_t HalvorinProcessor::restoresSeenByEdits() const
+{
+    // Message thread only, like editDepth's writes.
+    return editDepth > 0 ? editRestoresSeen : restoresStarted.load();
 }
 
 void HalvorinProcessor::writeStateProperties (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties,

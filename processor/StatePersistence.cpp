@@ -1,9 +1,9 @@
 #include "processor/HalvorinProcessor.h"
+#include "processor/NumberText.h"
 #include "processor/StateIds.h"
 #include "processor/TextBytes.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -61,7 +61,7 @@ bool carriesSafeText (const void* data, int sizeInBytes)
 
 // A stored number as JUCE's text conversion reads it (leading spaces and sign,
 // then as many characters as form a number; 0 when none do), or nothing when
-// it is not finite.
+// it is not a finite double.
 std::optional<double> readStoredNumber (const juce::var& stored)
 {
     if (! stored.isString())
@@ -70,23 +70,18 @@ std::optional<double> readStoredNumber (const juce::var& stored)
         return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
     }
 
-    const auto text = stored.toString().trimStart().toStdString();
-    auto first = text.data();
-    const auto last = text.data() + text.size();
+    const auto read = halvorin::readLeadingNumber (stored.toString().toStdString());
 
-    if (first != last && *first == '+')
-        ++first;
+    switch (read.status)
+    {
+        case halvorin::NumberRead::Status::number: return read.value;
+        case halvorin::NumberRead::Status::none:   return 0.0;
+        case halvorin::NumberRead::Status::tooLarge:
+        case halvorin::NumberRead::Status::tooSmall:
+        case halvorin::NumberRead::Status::notANumber: break;
+    }
 
-    double number = 0.0;
-    const auto error = std::from_chars (first, last, number).ec;
-
-    if (error == std::errc::invalid_argument)
-        return 0.0;
-
-    if (error != std::errc() || ! std::isfinite (number))
-        return std::nullopt;
-
-    return number;
+    return std::nullopt;
 }
 
 // An XML element may repeat an attribute, and the tree built from it keeps
@@ -196,8 +191,12 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
             return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
         });
         ++restoresRunning;
-        ++restoresStarted;
         restoringThread = std::this_thread::get_id();
+
+        // A sound edit checks restoresStarted and stores its value under this
+        // gate: from here on no edit begun before this restore stores anything.
+        std::lock_guard gate (parameterWriteGate);
+        ++restoresStarted;
     }
 
     parameters.replaceState (newState);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 
-#include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_tools;
 
@@ -158,6 +163,14 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
         { "value 1.0000001", withDocument (setValue ("mix", "1.0000001")), invalidData },
         { "value empty", withDocument (setValue ("mix", "")), invalidData },
         { "value with trailing text", withDocument (setValue ("mix", "0.5x")), invalidData },
+        // Numbers beyond a double, which an int-summed exponent would wrap to 0.5.
+        { "value with a long exponent", withDocument (setValue ("mix", "0.5e4294967296")), invalidData },
+        { "value with a long negative exponent", withDocument (setValue ("mix", "0.5e-4294967296")), invalidData },
+        { "value 1e99999999999", withDocument (setValue ("mix", "1e99999999999")), invalidData },
+        { "value with a huge mantissa", withDocument (setValue ("mix", "1" + juce::String::repeatedString ("0", 400))), invalidData },
+        { "formatVersion with a long exponent", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "1e4294967296"); }), notSupported },
+        { "formatVersion INT_MIN", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "-2147483648"); }), notSupported },
+        { "formatVersion with trailing text", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "1x"); }), notSupported },
         { "54 elements", withDocument ([] (juce::XmlElement& r) { r.removeChildElement (child (r, "string8_pan"), true); }), incomplete },
         { "54 elements and an unknown one", withDocument ([] (juce::XmlElement& r)
           {
@@ -187,6 +200,31 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
         expectSame (before, Observable::of (processor));
         EXPECT_TRUE (host.calls.empty());
     }
+}
+
+// A named pipe passes juce::File::existsAsFile, and opening it to read waits
+// for a writer. Should the load wait, a writer is opened to release it, so
+// the test fails instead of hanging.
+TEST_F (PresetFiles, ANamedPipeIsRefusedWithoutWaiting)
+{
+    const auto pipe = folder.getChildFile ("pipe.halvorin");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    HalvorinProcessor processor;
+    const auto before = Observable::of (processor);
+    auto load = std::async (std::launch::async, [&] { return processor.loadPresetFile (pipe); });
+
+    if (load.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "loading a named pipe waited for a writer";
+        const int writer = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close (writer);
+    }
+
+    const auto result = load.get();
+    EXPECT_EQ (result.getErrorMessage(), notReadable);
+    expectSame (before, Observable::of (processor));
 }
 
 namespace
@@ -502,6 +540,24 @@ TEST (PresetReference, OnlyPresetParametersMakeTheSoundModified)
 
     p.parameters.state.setProperty ("presetReference", "0.6,0.075", nullptr);
     EXPECT_TRUE (p.isPresetModified());
+
+    // The stored reference comes from the host: a token beyond a double,
+    // which an int-summed exponent would wrap back to the current value,
+    // matches nothing.
+    p.setPresetName ("Mine");
+    ASSERT_FALSE (p.isPresetModified());
+    const auto reference = p.parameters.state.getProperty ("presetReference").toString();
+    auto tokens = juce::StringArray::fromTokens (reference, ",", {});
+    ASSERT_TRUE (tokens[0].startsWith ("0.6")) << tokens[0];
+    for (const auto* tail : { "e4294967296", "e-4294967296", "e99999999999", "e-2147483648" })
+    {
+        auto damaged = tokens;
+        damaged.set (0, tokens[0] + tail);
+        p.parameters.state.setProperty ("presetReference", damaged.joinIntoString (","), nullptr);
+        EXPECT_TRUE (p.isPresetModified()) << tail;
+    }
+    p.parameters.state.setProperty ("presetReference", reference, nullptr);
+    EXPECT_FALSE (p.isPresetModified());
     p.parameters.state.removeProperty ("presetReference", nullptr);
     EXPECT_TRUE (p.isPresetModified());
 }

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace
 {
 struct RunResult
@@ -22,8 +24,15 @@ RunResult runRender (const juce::StringArray& args)
     RunResult result;
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return result;
+    // A tool that hangs fails the test instead of holding up the run. Its
+    // output is a few lines, which the pipe holds until it is read.
+    if (! process.waitForProcessToFinish (60000))
+    {
+        process.kill();
+        result.output = "timed out";
+        return result;
+    }
     result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
     result.exitCode = (int) process.getExitCode();
     return result;
 }
@@ -123,6 +132,9 @@ TEST_F (RenderTool, RefusesBadInputWithOneClearLine)
     const auto out = folder.getChildFile ("never.wav");
     const auto text = folder.getChildFile ("notes.txt");
     ASSERT_TRUE (text.replaceWithText ("not audio"));
+    // Opening a named pipe to read waits for a writer that never comes.
+    const auto pipe = folder.getChildFile ("pipe.halvorin");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
 
     struct Case
     {
@@ -146,6 +158,8 @@ TEST_F (RenderTool, RefusesBadInputWithOneClearLine)
           "notes.txt: This file is not a supported Halvorin preset." },
         { { "--preset-file", folder.getChildFile ("none.halvorin").getFullPathName(), input.getFullPathName(), out.getFullPathName() },
           "This is not a readable Halvorin preset." },
+        { { "--preset-file", pipe.getFullPathName(), input.getFullPathName(), out.getFullPathName() },
+          "pipe.halvorin: This is not a readable Halvorin preset." },
         { { input.getFullPathName(), "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav" },
     };
 

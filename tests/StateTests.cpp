@@ -401,6 +401,115 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
     EXPECT_FALSE (p.canUndo());
 }
 
+namespace
+{
+// Plays a host that restores state on its own thread at the worst moment for
+// a sound edit: when the edit opens the host gesture of the first parameter
+// it writes, which is after the edit has decided to write and before the
+// value is stored. The whole restore runs there, so the interleaving is the
+// same every run. (JUCE holds the parameter's listener lock during the
+// callback, so the restored state leaves that parameter's value alone.)
+struct RestoreAsTheFirstGestureBegins final : juce::AudioProcessorParameter::Listener
+{
+    RestoreAsTheFirstGestureBegins (HalvorinProcessor& p, juce::MemoryBlock b) : processor (p), block (std::move (b))
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~RestoreAsTheFirstGestureBegins() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override {}
+
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (! starting || restored)
+            return;
+
+        restored = true;
+        std::thread host ([this] { restore (processor, block); });
+        host.join();
+    }
+
+    HalvorinProcessor& processor;
+    juce::MemoryBlock block;
+    bool restored = false;
+};
+} // namespace
+
+// An undo, a redo, a preset or a shuffle that a restore overtakes stores
+// nothing more: the restored sound and name win whole, with no step left
+// that would undo part of them.
+TEST (StateConcurrency, AnEditOvertakenByARestoreStoresNothingMore)
+{
+    const auto presetFile = juce::File::createTempFile (".halvorin");
+    {
+        HalvorinProcessor author;
+        author.applyFactoryPreset (3);
+        ASSERT_TRUE (author.savePresetFile (presetFile).wasOk());
+    }
+
+    const auto editCouplingAndDrive = [] (HalvorinProcessor& p)
+    {
+        p.beginSoundEdit();
+        p.setParameterValue ("coupling", 0.9f);
+        p.setParameterValue ("drive", 0.1f);
+        p.endSoundEdit();
+    };
+
+    struct Case
+    {
+        const char* label;
+        std::function<void (HalvorinProcessor&)> prepare, edit;
+    };
+    const Case cases[] {
+        { "undo", editCouplingAndDrive, [] (HalvorinProcessor& p) { p.undo(); } },
+        { "redo", [&] (HalvorinProcessor& p) { editCouplingAndDrive (p); p.undo(); }, [] (HalvorinProcessor& p) { p.redo(); } },
+        { "preset file", [] (HalvorinProcessor&) {}, [&] (HalvorinProcessor& p) { EXPECT_TRUE (p.loadPresetFile (presetFile).wasOk()); } },
+        { "factory preset", [] (HalvorinProcessor&) {}, [] (HalvorinProcessor& p) { p.applyFactoryPreset (4); } },
+        { "shuffle", [] (HalvorinProcessor&) {}, [] (HalvorinProcessor& p) { p.shuffleSound (false); } },
+        { "reset offsets", [] (HalvorinProcessor& p) { p.setParameterValue ("string2_pitch", 5.0f); },
+          [] (HalvorinProcessor& p) { p.resetPitchOffsets(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        HalvorinProcessor p;
+        c.prepare (p);
+
+        // The host's state differs from the current sound in controls that
+        // every edit here writes after its first.
+        HalvorinProcessor hostSide;
+        restore (hostSide, savedState (p));
+        hostSide.setParameterValue ("mix", 0.8f);
+        hostSide.setParameterValue ("string8_pitch", -7.0f);
+        hostSide.setParameterValue ("drive", 0.6f);
+        hostSide.setPresetName ("Saved");
+        const auto block = savedState (hostSide);
+        HalvorinProcessor expected;
+        restore (expected, block);
+
+        {
+            RestoreAsTheFirstGestureBegins host (p, block);
+            c.edit (p);
+            ASSERT_TRUE (host.restored);
+        }
+
+        EXPECT_EQ (normalisedValues (p), normalisedValues (expected));
+        EXPECT_EQ (p.getPresetName(), "Saved");
+        EXPECT_FALSE (p.isPresetModified());
+        EXPECT_FALSE (p.canUndo());
+        EXPECT_FALSE (p.canRedo());
+    }
+
+    presetFile.deleteFile();
+}
+
 TEST (State, NonFiniteStoredValuesRestoreTheDefault)
 {
     const auto block = tweakedState ([] (juce::XmlElement& xml)

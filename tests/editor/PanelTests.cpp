@@ -43,7 +43,12 @@ TEST_F (PanelControls, KnobTextBoxesReadAndShowTheKnobsUnit)
         const char* typed;
         float expected;
     };
-    const Case cases[] { { "spread", "60", 0.6f }, { "spread", "60%", 0.6f }, { "decay", "2.5", 2.5f }, { "output", "-3", -3.0f } };
+    const Case cases[] {
+        { "spread", "60", 0.6f }, { "spread", "60%", 0.6f }, { "decay", "2.5", 2.5f }, { "output", "-3", -3.0f },
+        // A number beyond any double stops at the end of the range, in a knob and in a row slider.
+        { "decay", "1e99999999999", 40.0f }, { "string3_pitch", "1e99999999999", 36.0f },
+        { "string3_pitch", "0.5e4294967296", 36.0f },
+    };
 
     for (const auto& c : cases)
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace halvorin::panelText;
 
 TEST (PanelText, KnobValuesShowInTheirUnit)
@@ -15,6 +17,9 @@ TEST (PanelText, KnobValuesShowInTheirUnit)
     const Case cases[] {
         { "spread", 0.6, "60%" },     { "trouble", 0.0, "0%" },      { "mix", 1.0, "100%" },
         { "decay", 4.8, "4.80 s" },   { "detune", 7.5, "7.5 ct" },   { "output", -6.0, "-6.0 dB" },
+        // Percentages are whole, however the value was reached.
+        { "mix", 0.4537, "45%" },     { "coupling", 0.999, "100%" }, { "drive", 1.0e-7, "0%" },
+        { "feedback", 0.125, "12%" }, // an exact half goes to the even percentage
     };
     for (const auto& c : cases)
         EXPECT_EQ (knobTextFromValue (c.id, c.value), c.text) << c.id;
@@ -31,10 +36,29 @@ TEST (PanelText, KnobTextReadsTheLeadingNumberInTheKnobsUnit)
     const Case cases[] {
         { "spread", "60", 0.6 },   { "spread", "60%", 0.6 },   { "drive", " 25 %", 0.25 },
         { "decay", "2.5", 2.5 },   { "decay", "2.5 s", 2.5 },  { "detune", "12 ct", 12.0 },
-        { "output", "-3", -3.0 },  { "output", "-3 dB", -3.0 },
+        { "output", "-3", -3.0 },  { "output", "-3 dB", -3.0 }, { "decay", "+4", 4.0 },
+        { "decay", "abc", 0.0 },   { "decay", "", 0.0 },
+        // Out of range: the nearest double, which the knob then limits to its range.
+        { "decay", "1e99999999999", std::numeric_limits<double>::max() },
+        { "output", "-0.5e4294967296", -std::numeric_limits<double>::max() },
+        { "spread", "1e99999999999 %", std::numeric_limits<double>::max() / 100.0 },
+        { "decay", "1e-99999999999", 0.0 },
+        { "detune", "0.5e-4294967296", 0.0 },
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (knobValueFromText (c.id, c.text), c.value) << c.id << " " << c.text;
+}
+
+TEST (PanelText, RowSliderTextReadsTheLeadingNumberSafely)
+{
+    const std::pair<const char*, double> cases[] {
+        { "2.5", 2.5 }, { "-0.80", -0.8 }, { " +12 st", 12.0 }, { "x", 0.0 },
+        { "1e99999999999", std::numeric_limits<double>::max() },
+        { "-2147483648e2147483647", -std::numeric_limits<double>::max() },
+        { "1e-99999999999", 0.0 },
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_DOUBLE_EQ (rowSliderValueFromText (text), value) << text;
 }
 
 TEST (PanelText, NoteNamesTakeTheNearestNoteWithHalvesToEven)
@@ -71,6 +95,8 @@ TEST (PanelText, OffsetsCarryTheirSignAndZeroReadsPlus)
     const Case cases[] {
         { 0.0f, "+0.0" }, { -0.0f, "+0.0" }, { -1.0e-6f, "+0.0" }, { 2.5f, "+2.5" },
         { -12.0f, "-12.0" }, { -0.3f, "-0.3" }, { 36.0f, "+36.0" },
+        // Exact binary ties keep the text's own rounding, to even.
+        { 0.25f, "+0.2" }, { 2.25f, "+2.2" }, { -0.25f, "-0.2" }, { 0.75f, "+0.8" }, { -0.04f, "+0.0" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (offsetText (c.offset), c.text) << c.offset;

@@ -1,5 +1,7 @@
 #include "EditorTestTools.h"
 
+#include <sys/stat.h>
+
 // The preset box, the dialog completion logic and the user presets folder,
 // driven through a panel whose user presets folder is a temporary one.
 
@@ -66,6 +68,11 @@ protected:
         editor = std::make_unique<HalvorinEditor> (processor, folder);
         panel = editor->getPanel();
         panel->showWarning = [this] (const juce::String& message) { warnings.add (message); };
+        panel->askToReplace = [this] (const juce::File& file, std::function<void (bool)> answer)
+        {
+            askedToReplace.add (file.getFileName());
+            answers.push_back (std::move (answer));
+        };
     }
 
     juce::ComboBox& presetBox()
@@ -96,6 +103,8 @@ protected:
     HalvorinPanel* panel = nullptr;
     juce::File root, folder, elsewhere;
     juce::StringArray warnings;
+    juce::StringArray askedToReplace;
+    std::vector<std::function<void (bool)>> answers;
 };
 } // namespace
 
@@ -266,6 +275,65 @@ TEST_F (PresetControls, SavingThroughTheDialogForcesTheExtensionAndKeepsOneCopyI
         // The list is rebuilt after a successful save.
         EXPECT_EQ (panel->getUserPresetFiles().size(), c.inFolder.size()) << c.label;
     }
+}
+
+// The dialog warns about the name as typed; the ".halvorin" added to it may
+// name another preset, which must survive unless the user says to replace it.
+TEST_F (PresetControls, SavingUnderAnAddedExtensionAsksBeforeReplacingAnotherPreset)
+{
+    struct Case
+    {
+        const char* typed;
+        bool asked;
+        bool replace;
+    };
+    const Case cases[] {
+        { "Pad", true, false },  { "Pad.txt", true, false }, { "Pad", true, true }, { "Pad.txt", true, true },
+        // The dialog itself asked about this name.
+        { "Pad.halvorin", false, true },
+    };
+    ASSERT_TRUE (folder.createDirectory());
+    const auto pad = folder.getChildFile ("Pad.halvorin");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.typed) + (c.replace ? ", replace" : ", keep"));
+        ASSERT_TRUE (pad.replaceWithText ("the old preset"));
+        processor.setPresetName ("Before");
+        askedToReplace.clear();
+        answers.clear();
+
+        HalvorinPanel::finishPresetDialog (panel, true, folder.getChildFile (c.typed));
+
+        EXPECT_EQ (askedToReplace, c.asked ? juce::StringArray ("Pad.halvorin") : juce::StringArray());
+        for (auto& answer : answers)
+            answer (c.replace);
+
+        EXPECT_EQ (pad.loadFileAsString() == "the old preset", ! c.replace);
+        EXPECT_EQ (processor.getPresetName(), c.replace ? "Pad" : "Before");
+        EXPECT_FALSE (folder.getChildFile ("Pad.txt").exists());
+        EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("; ");
+    }
+
+    // An answer that comes after the editor closed does nothing.
+    ASSERT_TRUE (pad.replaceWithText ("the old preset"));
+    answers.clear();
+    HalvorinPanel::finishPresetDialog (panel, true, folder.getChildFile ("Pad"));
+    ASSERT_EQ (answers.size(), 1u);
+    editor.reset();
+    answers[0] (true);
+    EXPECT_EQ (pad.loadFileAsString(), "the old preset");
+}
+
+TEST_F (PresetControls, ANamedPipeInTheFolderIsNotListed)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    savedPreset (folder.getChildFile ("Real.halvorin"));
+    ASSERT_EQ (mkfifo (folder.getChildFile ("Pipe.halvorin").getFullPathName().toRawUTF8(), 0600), 0);
+
+    panel->refreshPresetList();
+
+    EXPECT_EQ (panel->getUserPresetFiles(), juce::Array<juce::File> (folder.getChildFile ("Real.halvorin")));
 }
 
 TEST_F (PresetControls, LoadingThroughTheDialogCopiesIntoTheFolderUnlessAlreadyThere)

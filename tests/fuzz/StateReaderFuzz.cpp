@@ -69,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     checkParametersSound (processor);
+
+    // The stored preset reference comes from the host unchecked, and the
+    // editor reads it on every refresh tick.
+    const auto modified = processor.isPresetModified();
+    HALVORIN_FUZZ_CHECK (modified == processor.isPresetModified());
     HALVORIN_FUZZ_CHECK (processor.undoHistory.empty() && processor.redoHistory.empty());
 
     const int width = processor.editorWidth, height = processor.editorHeight;

@@ -77,3 +77,21 @@ write("corpus/preset", "not-a-number", preset_xml(sound[:-1] + [(sound[-1][0], "
 write("corpus/preset", "version-two", preset_xml(sound, version="2"))
 write("corpus/preset", "document-type", preset_xml(sound, doctype=LAUGHS))
 write("corpus/preset", "not-xml", "HalvorinPreset formatVersion=1")
+
+# Numbers that JUCE's text conversions would add up in a signed int: long
+# exponents either way, INT_MIN, and mantissas longer than any double.
+HUGE_MANTISSA = "9" * 400
+TINY_MANTISSA = "0." + "0" * 400 + "1"
+write("corpus/state", "number-edges", binary(state_xml(
+    [("spread", "0.5e4294967296"), ("detune", "1e99999999999"), ("decay", "-2147483648"),
+     ("damping", "0.5e-4294967296"), ("material", HUGE_MANTISSA), ("coupling", TINY_MANTISSA),
+     ("root", "2147483648"), ("scale", "-9223372036854775808")] + PARAMS[8:],
+    extra='editorWidth="1e99999999999" palette="-2147483648" lastPreset="4294967297"')))
+reference = ",".join(["0.5e4294967296", "1e99999999999", "-2147483648", HUGE_MANTISSA, TINY_MANTISSA,
+                      "0.5e-4294967296"] + ["0.5"] * 49)
+write("corpus/state", "preset-reference-edges", binary(state_xml(extra=f'presetName="Edges" presetReference="{reference}"')))
+write("corpus/preset", "value-long-exponent", preset_xml(sound[:-1] + [(sound[-1][0], "0.5e4294967296")]))
+write("corpus/preset", "value-int-min-exponent", preset_xml(sound[:-1] + [(sound[-1][0], "0.5e-2147483648")]))
+write("corpus/preset", "value-huge-mantissa", preset_xml(sound[:-1] + [(sound[-1][0], HUGE_MANTISSA)]))
+write("corpus/preset", "version-long-exponent", preset_xml(sound, version="1e4294967296"))
+write("corpus/preset", "version-int-min", preset_xml(sound, version="-2147483648"))
