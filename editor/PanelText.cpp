@@ -1,6 +1,7 @@
 #include "editor/PanelText.h"
 
 #include "processor/NumberText.h"
+#include "processor/Parameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -8,31 +9,19 @@
 
 namespace halvorin::panelText
 {
-namespace
-{
-// Knobs shown in their own unit; every other knob is a 0..1 value shown in percent.
-bool isPercentKnob (const juce::String& id)
-{
-    return id != "decay" && id != "detune" && id != "output";
-}
-} // namespace
-
+// The knobs read and show their values as hosts do, from the parameter table.
 juce::String knobTextFromValue (const juce::String& parameterId, double value)
 {
-    if (parameterId == "decay")
-        return juce::String (value, 2) + " s";
-    if (parameterId == "detune")
-        return juce::String (value, 1) + " ct";
-    if (parameterId == "output")
-        return juce::String (value, 1) + " dB";
-    // A whole percentage: JUCE reads 0 decimal places as "as many as it takes".
-    return juce::String (juce::roundToInt (value * 100.0)) + "%";
+    if (const auto* info = findParameter (parameterId))
+        return valueToText (info->text, value);
+    return juce::String (value);
 }
 
 double knobValueFromText (const juce::String& parameterId, const juce::String& text)
 {
-    const auto number = readTypedNumber (text.toStdString());
-    return isPercentKnob (parameterId) ? number / 100.0 : number;
+    if (const auto* info = findParameter (parameterId))
+        return valueFromText (info->text, text);
+    return readTypedNumber (text.toStdString());
 }
 
 double rowSliderValueFromText (const juce::String& text)

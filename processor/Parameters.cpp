@@ -1,13 +1,15 @@
 #include "processor/Parameters.h"
 
+#include <algorithm>
+
 namespace halvorin
 {
 namespace
 {
-ParameterInfo floatParameter (const juce::String& id, const juce::String& name,
-                              float minimum, float maximum, float interval, float skew, float defaultValue)
+ParameterInfo floatParameter (const juce::String& id, const juce::String& name, float minimum, float maximum,
+                              float interval, float skew, float defaultValue, ValueText text)
 {
-    return { id, name, ParameterKind::floating, minimum, maximum, interval, skew, defaultValue, {} };
+    return { id, name, ParameterKind::floating, minimum, maximum, interval, skew, defaultValue, {}, text };
 }
 
 ParameterInfo toggleParameter (const juce::String& id, const juce::String& name)
@@ -28,18 +30,18 @@ std::array<ParameterInfo, numParameters> buildTable()
     int n = 0;
     const auto add = [&] (ParameterInfo info) { table[(size_t) n++] = std::move (info); };
 
-    add (floatParameter ("spread",      "Spread",       0.0f,   1.0f, 0.0f, 1.0f,  0.6f));
-    add (floatParameter ("detune",      "Detune",       0.0f, 100.0f, 0.0f, 1.0f,  7.5f));
-    add (floatParameter ("decay",       "Decay",        0.1f,  40.0f, 0.0f, 0.4f,  4.8f));
-    add (floatParameter ("damping",     "Damping",      0.0f,   1.0f, 0.0f, 1.0f,  0.42f));
-    add (floatParameter ("material",    "Material",     0.0f,   1.0f, 0.0f, 1.0f,  0.35f));
-    add (floatParameter ("coupling",    "Coupling",     0.0f,   1.0f, 0.0f, 1.0f,  0.18f));
-    add (floatParameter ("drive",       "Drive",        0.0f,   1.0f, 0.0f, 1.0f,  0.12f));
-    add (floatParameter ("instability", "Instability",  0.0f,   1.0f, 0.0f, 1.0f,  0.08f));
-    add (floatParameter ("feedback",    "Feedback",     0.0f,   1.0f, 0.0f, 1.0f,  0.12f));
-    add (floatParameter ("trouble",     "Trouble",      0.0f,   1.0f, 0.0f, 1.0f,  0.0f));
-    add (floatParameter ("mix",         "Mix",          0.0f,   1.0f, 0.0f, 1.0f,  0.35f));
-    add (floatParameter ("output",      "Output",     -36.0f,   6.0f, 0.0f, 1.0f, -6.0f));
+    add (floatParameter ("spread",      "Spread",       0.0f,   1.0f, 0.0f, 1.0f,  0.6f, ValueText::percent));
+    add (floatParameter ("detune",      "Detune",       0.0f, 100.0f, 0.0f, 1.0f,  7.5f, ValueText::cents));
+    add (floatParameter ("decay",       "Decay",        0.1f,  40.0f, 0.0f, 0.4f,  4.8f, ValueText::seconds));
+    add (floatParameter ("damping",     "Damping",      0.0f,   1.0f, 0.0f, 1.0f,  0.42f, ValueText::percent));
+    add (floatParameter ("material",    "Material",     0.0f,   1.0f, 0.0f, 1.0f,  0.35f, ValueText::percent));
+    add (floatParameter ("coupling",    "Coupling",     0.0f,   1.0f, 0.0f, 1.0f,  0.18f, ValueText::percent));
+    add (floatParameter ("drive",       "Drive",        0.0f,   1.0f, 0.0f, 1.0f,  0.12f, ValueText::percent));
+    add (floatParameter ("instability", "Instability",  0.0f,   1.0f, 0.0f, 1.0f,  0.08f, ValueText::percent));
+    add (floatParameter ("feedback",    "Feedback",     0.0f,   1.0f, 0.0f, 1.0f,  0.12f, ValueText::percent));
+    add (floatParameter ("trouble",     "Trouble",      0.0f,   1.0f, 0.0f, 1.0f,  0.0f, ValueText::percent));
+    add (floatParameter ("mix",         "Mix",          0.0f,   1.0f, 0.0f, 1.0f,  0.35f, ValueText::percent));
+    add (floatParameter ("output",      "Output",     -36.0f,   6.0f, 0.0f, 1.0f, -6.0f, ValueText::decibels));
     add (toggleParameter ("freeze", "Freeze"));
     add (toggleParameter ("bypass", "Bypass"));
     add (choiceParameter ("root", "Root",
@@ -50,10 +52,14 @@ std::array<ParameterInfo, numParameters> buildTable()
     for (int i = 0; i < kNumStrings; ++i)
     {
         const auto prefix = "String " + juce::String (i + 1) + " ";
-        add (floatParameter (stringParameterId (i, "pitch"), prefix + "Pitch offset", -36.0f, 36.0f, 0.01f, 1.0f, 0.0f));
-        add (floatParameter (stringParameterId (i, "level"), prefix + "Level", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f));
-        add (floatParameter (stringParameterId (i, "damp"), prefix + "Damping offset", -0.5f, 0.5f, 0.0f, 1.0f, 0.0f));
-        add (floatParameter (stringParameterId (i, "pan"), prefix + "Pan", -1.0f, 1.0f, 0.0f, 1.0f, defaultStringPan (i)));
+        add (floatParameter (stringParameterId (i, "pitch"), prefix + "Pitch offset", -36.0f, 36.0f, 0.01f, 1.0f, 0.0f,
+                             ValueText::semitones));
+        add (floatParameter (stringParameterId (i, "level"), prefix + "Level", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f,
+                             ValueText::percent));
+        add (floatParameter (stringParameterId (i, "damp"), prefix + "Damping offset", -0.5f, 0.5f, 0.0f, 1.0f, 0.0f,
+                             ValueText::signedPercent));
+        add (floatParameter (stringParameterId (i, "pan"), prefix + "Pan", -1.0f, 1.0f, 0.0f, 1.0f, defaultStringPan (i),
+                             ValueText::pan));
         add (toggleParameter (stringParameterId (i, "lock"), prefix + "Tuning lock"));
     }
 
@@ -67,6 +73,13 @@ const std::array<ParameterInfo, numParameters>& parameterTable()
 {
     static const auto table = buildTable();
     return table;
+}
+
+const ParameterInfo* findParameter (const juce::String& id)
+{
+    const auto& table = parameterTable();
+    const auto found = std::find_if (table.begin(), table.end(), [&id] (const ParameterInfo& info) { return info.id == id; });
+    return found != table.end() ? &*found : nullptr;
 }
 
 juce::String stringParameterId (int stringIndex, const juce::String& suffix)
@@ -95,10 +108,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         switch (info.kind)
         {
             case ParameterKind::floating:
+            {
+                // Hosts show and read the value as the panel's knobs do.
+                const auto text = info.text;
+                const auto attributes = juce::AudioParameterFloatAttributes()
+                    .withStringFromValueFunction ([text] (float value, int) { return valueToText (text, value); })
+                    .withValueFromStringFunction ([text] (const juce::String& typed)
+                                                  { return (float) valueFromText (text, typed); });
                 layout.add (std::make_unique<juce::AudioParameterFloat> (
                     parameterId, info.name,
                     juce::NormalisableRange<float> (info.minimum, info.maximum, info.interval, info.skew, false),
-                    info.defaultValue));
+                    info.defaultValue, attributes));
+            }
                 break;
 
             case ParameterKind::toggle:

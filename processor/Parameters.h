@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/StringBankParams.h"
+#include "processor/ValueText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,6 +25,7 @@ struct ParameterInfo
     float skew = 1.0f;
     float defaultValue = 0.0f; // plain value; a choice's default index; a toggle's 0 or 1
     juce::StringArray choices;
+    ValueText text = ValueText::percent; // how a float's value reads, in its unit
 };
 
 inline constexpr int numParameters = 57;
@@ -31,6 +33,9 @@ inline constexpr int numParameters = 57;
 // Every parameter in host order, with its range and default: the one table
 // that the layout, presets and history all read.
 const std::array<ParameterInfo, numParameters>& parameterTable();
+
+// The parameter with this ID, or nullptr.
+const ParameterInfo* findParameter (const juce::String& id);
 
 // "string" + (index + 1) + "_" + suffix, for a zero-based string index.
 juce::String stringParameterId (int stringIndex, const juce::String& suffix);

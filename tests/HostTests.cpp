@@ -65,6 +65,21 @@ TEST_F (HostedHalvorin, InstanceIsAStereoEffectWithTheFiftySevenParameters)
         EXPECT_EQ (names[base + 4], prefix + "Tuning lock");
     }
     EXPECT_EQ (names[56], "Keep tails after stop");
+
+    // The host shows values in their unit, as the panel does, and reads typed text back.
+    const auto& parameters = instance->getParameters();
+    struct TextCase
+    {
+        int index;
+        const char* typed;
+        const char* shown;
+    };
+    for (const auto& c : { TextCase { 2, "4.8 s", "4.80 s" }, TextCase { 10, "35", "35%" }, TextCase { 11, "-6", "-6.0 dB" },
+                           TextCase { 14, "F#", "F#" }, TextCase { 16, "1.5", "+1.50 st" }, TextCase { 19, "L 40", "L 40" } })
+    {
+        auto* parameter = parameters[c.index];
+        EXPECT_EQ (parameter->getText (parameter->getValueForText (c.typed), 100), c.shown) << names[c.index];
+    }
 }
 
 TEST_F (HostedHalvorin, ProcessesAudioAndRoundTripsItsState)

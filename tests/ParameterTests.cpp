@@ -158,3 +158,58 @@ TEST (ParameterLayout, StringParameterIdNumbersFromOne)
     EXPECT_EQ (HalvorinProcessor::stringParameterId (0, "pitch"), "string1_pitch");
     EXPECT_EQ (HalvorinProcessor::stringParameterId (7, "lock"), "string8_lock");
 }
+
+// What a host's automation lane and generic editor show, and what typed text
+// reads back as, for every kind of parameter: the panel's own texts.
+TEST (ParameterText, HostsShowAndReadValuesInTheirUnit)
+{
+    struct Case
+    {
+        const char* id;
+        float plain;
+        const char* text;
+        std::vector<const char*> typed;
+    };
+    const Case cases[] {
+        { "decay", 4.8f, "4.80 s", { "4.8", "4.80 s", " 4.8s" } },
+        { "mix", 0.35f, "35%", { "35", "35%", "35 %" } },
+        { "mix", 0.4537f, "45%", {} },
+        { "detune", 7.5f, "7.5 ct", { "7.5", "7.5 ct" } },
+        { "output", -6.0f, "-6.0 dB", { "-6", "-6.0 dB", "-6dB" } },
+        { "output", -0.01f, "0.0 dB", {} },
+        { "string1_pitch", 1.5f, "+1.50 st", { "1.5", "+1.50 st", "1.5st" } },
+        { "string1_pitch", -12.0f, "-12.00 st", { "-12", "-12 st" } },
+        { "string1_pitch", 0.0f, "+0.00 st", { "0", "+0.00 st" } },
+        { "string2_pan", -0.4f, "L 40", { "L 40", "l40", "-40" } },
+        { "string2_pan", 0.0f, "C", { "C", "0" } },
+        { "string2_pan", 0.4f, "R 40", { "R 40", "r 40", "40" } },
+        { "string3_damp", 0.2f, "+20%", { "20", "+20%" } },
+        { "string3_damp", -0.35f, "-35%", { "-35", "-35 %" } },
+        { "string3_damp", 0.0f, "0%", { "0" } },
+        { "string4_level", 1.0f, "100%", { "100", "100%" } },
+        { "root", 6.0f, "F#", { "F#" } },
+        { "scale", 0.0f, "Minor", { "Minor" } },
+        { "scale", 3.0f, "Whole tone", { "Whole tone" } },
+        { "freeze", 1.0f, "On", { "On", "on", "1" } },
+        { "keepTails", 0.0f, "Off", { "Off", "0" } },
+    };
+
+    HalvorinProcessor p;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + c.text);
+        auto* parameter = p.parameters.getParameter (c.id);
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (c.plain), 100), c.text);
+        for (const auto* typed : c.typed)
+            EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValueForText (typed)), c.plain, 1.0e-4f) << typed;
+    }
+
+    // Typed values beyond the range stop at its ends.
+    auto* decay = p.parameters.getParameter ("decay");
+    EXPECT_EQ (decay->getValueForText ("1e99999999999 s"), 1.0f);
+    EXPECT_EQ (decay->getValueForText ("-5 s"), 0.0f);
+    EXPECT_EQ (p.parameters.getParameter ("string5_pan")->getValueForText ("L 250"), 0.0f);
+}

@@ -1,0 +1,75 @@
+#include "processor/ValueText.h"
+
+#include "processor/NumberText.h"
+
+#include <cmath>
+
+namespace halvorin
+{
+namespace
+{
+// A number with a fixed count of decimals and no "-0.0" for a value that
+// only rounds to zero; the sign is read from the text itself.
+juce::String fixed (double value, int decimals, bool plusSign)
+{
+    auto text = juce::String (value, decimals);
+
+    if (text.startsWithChar ('-') && text.removeCharacters ("-0.").isEmpty())
+        text = text.substring (1);
+
+    return (plusSign && ! text.startsWithChar ('-') ? "+" : "") + text;
+}
+
+juce::String wholePercent (double fraction, bool plusSign)
+{
+    const auto percent = juce::roundToInt (fraction * 100.0);
+    return (plusSign && percent > 0 ? "+" : "") + juce::String (percent) + "%";
+}
+} // namespace
+
+juce::String valueToText (ValueText kind, double plain)
+{
+    switch (kind)
+    {
+        case ValueText::percent:       return wholePercent (plain, false);
+        case ValueText::signedPercent: return wholePercent (plain, true);
+        case ValueText::seconds:       return fixed (plain, 2, false) + " s";
+        case ValueText::cents:         return fixed (plain, 1, false) + " ct";
+        case ValueText::decibels:      return fixed (plain, 1, false) + " dB";
+        case ValueText::semitones:     return fixed (plain, 2, true) + " st";
+        case ValueText::pan:
+        {
+            const auto percent = juce::roundToInt (plain * 100.0);
+            if (percent == 0)
+                return "C";
+            return (percent < 0 ? "L " : "R ") + juce::String (std::abs (percent));
+        }
+    }
+
+    return juce::String (plain);
+}
+
+double valueFromText (ValueText kind, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (kind == ValueText::pan)
+    {
+        // "L 40", "R40", "C", or a signed number in percent of full left or right.
+        const auto side = juce::CharacterFunctions::toUpperCase (trimmed[0]);
+
+        if (side == 'C')
+            return 0.0;
+
+        if (side == 'L' || side == 'R')
+        {
+            const auto amount = std::abs (readTypedNumber (trimmed.substring (1).toStdString())) / 100.0;
+            return side == 'L' ? -amount : amount;
+        }
+    }
+
+    const auto number = readTypedNumber (trimmed.toStdString());
+    const auto inPercent = kind == ValueText::percent || kind == ValueText::signedPercent || kind == ValueText::pan;
+    return inPercent ? number / 100.0 : number;
+}
+} // namespace halvorin

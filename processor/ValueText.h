@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// How a float parameter's plain value reads as text, in its unit: the one
+// place both the panel's knobs and the hosts' automation lanes and generic
+// editors take it from.
+namespace halvorin
+{
+enum class ValueText
+{
+    percent,       // 0..1 as "35%"
+    signedPercent, // -0.5..0.5 as "+20%", "0%", "-35%"
+    seconds,       // "4.80 s"
+    cents,         // "7.5 ct"
+    decibels,      // "-6.0 dB"
+    semitones,     // "+1.50 st"
+    pan            // -1..1 as "L 40", "C", "R 40"
+};
+
+juce::String valueToText (ValueText kind, double plain);
+
+// Typed text back to a plain value: the leading number, with or without the
+// unit (a pan also takes "L", "C" and "R"); 0 when there is no number, and
+// the nearest double when there is one beyond range. Never NaN: the caller
+// limits the result to the parameter's range.
+double valueFromText (ValueText kind, const juce::String& text);
+} // namespace halvorin
