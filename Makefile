@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # Paths relative to the tree, so a fresh clone elsewhere hits the same ccache entries.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run test tsan asan-configure fuzz-smoke fuzz sanitize bench clean
+.PHONY: all deps configure build run test install uninstall tsan asan-configure fuzz-smoke fuzz sanitize bench clean
 
 all: build
 
@@ -20,6 +20,20 @@ build: configure
 
 run: build
 	@bash tools/run-main.sh $(BUILD_DIR)
+
+# Per user by default (~/.vst3, ~/.lv2, ~/.local/bin, ~/.local/share);
+# PREFIX=/usr/local installs system-wide. DESTDIR stages either under another
+# root, for packagers. Uninstall removes what the last install of the same
+# layout wrote, as its manifest in the build folder lists it.
+PREFIX ?=
+INSTALL_LAYOUT = $(if $(PREFIX),system,user)
+INSTALL_PREFIX = $(if $(PREFIX),$(PREFIX),$(HOME))
+install: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin_installables
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --component $(INSTALL_LAYOUT) --prefix "$(INSTALL_PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST="$(abspath $(BUILD_DIR))/install_manifest_$(INSTALL_LAYOUT).txt" -P tools/uninstall.cmake
 
 test: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin_all_tests

@@ -21,6 +21,7 @@ packages=(
   fonts-dejavu-core
   xvfb
   qrencode zbar-tools
+  lilv-utils liblilv-dev libsndfile1-dev
   clang-14 libclang-rt-14-dev llvm-14
 )
 
