@@ -1,4 +1,5 @@
-// The built Halvorin.vst3 under stress, through JUCE's VST3 hosting: every
+// The built Halvorin.vst3 under stress, through JUCE's VST3 hosting (and the
+// cases that apply to both formats through its LV2 hosting too): every
 // sample rate and block size with hostile signals, parameter storms on the
 // audio thread and from another thread, damaged state, state restored from
 // another thread, the editor coming and going while audio runs, odd
@@ -235,8 +236,8 @@ float randomValue (const juce::AudioProcessorParameter& parameter, juce::Random&
 std::vector<float> randomise (juce::AudioPluginInstance& instance, juce::Random& random, int count)
 {
     std::vector<float> values;
-    const auto& parameters = instance.getParameters();
-    for (int i = 0; i < count && i < parameters.size(); ++i)
+    const auto parameters = parametersInOurOrder (instance);
+    for (int i = 0; i < count && i < (int) parameters.size(); ++i)
     {
         values.push_back (randomValue (*parameters[i], random));
         parameters[i]->setValueNotifyingHost (values.back());
@@ -244,9 +245,23 @@ std::vector<float> randomise (juce::AudioPluginInstance& instance, juce::Random&
     return values;
 }
 
+// The parameters a saved state carries: ours, and the bypass that JUCE's VST3
+// wrapper adds inside the plug-in. The bypass JUCE's LV2 hosting adds lives
+// in the host alone.
 int allParameters (juce::AudioPluginInstance& instance)
 {
-    return instance.getParameters().size();
+    return std::min (instance.getParameters().size(), ourParameterCount + 1) - (HostedHalvorin::currentFormatIsLv2() ? 1 : 0);
+}
+
+// JUCE's LV2 hosting carries parameter changes, both ways, in the atom
+// messages of the next block it processes; VST3 hosting needs no block. A
+// short block of silence delivers them in either format.
+void settle (juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer (std::max (2, instance.getTotalNumOutputChannels()), 32);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
 }
 
 // The host's view of every parameter matches `expected`. Continuous values
@@ -254,9 +269,9 @@ int allParameters (juce::AudioPluginInstance& instance)
 // a 72-semitone range, up to 7e-5 of the range away from what was sent.
 void expectValues (juce::AudioPluginInstance& instance, const std::vector<float>& expected)
 {
-    const auto& parameters = instance.getParameters();
-    ASSERT_EQ ((size_t) parameters.size(), expected.size());
-    for (int i = 0; i < parameters.size(); ++i)
+    const auto parameters = parametersInOurOrder (instance);
+    ASSERT_GE (parameters.size(), expected.size());
+    for (int i = 0; i < (int) expected.size(); ++i)
     {
         const float tolerance = parameters[i]->isDiscrete() ? 1.0e-6f : 1.0e-4f;
         EXPECT_NEAR (parameters[i]->getValue(), expected[(size_t) i], tolerance)
@@ -267,7 +282,7 @@ void expectValues (juce::AudioPluginInstance& instance, const std::vector<float>
 std::vector<float> valuesOf (juce::AudioPluginInstance& instance)
 {
     std::vector<float> values;
-    for (auto* p : instance.getParameters())
+    for (auto* p : parametersInOurOrder (instance))
         values.push_back (p->getValue());
     return values;
 }
@@ -459,27 +474,30 @@ std::string findInPath (const std::string& program)
 
 struct RateAndBlock
 {
+    PluginFormat format;
     double rate;
     int block;
 };
 
+PluginFormat formatOf (const RateAndBlock& c) { return c.format; }
+
 void PrintTo (const RateAndBlock& c, std::ostream* out)
 {
-    *out << c.rate << " Hz, " << c.block << " samples";
+    *out << formatName (c.format) << ", " << c.rate << " Hz, " << c.block << " samples";
 }
 
-class HostStressSignals : public HostedHalvorin, public ::testing::WithParamInterface<RateAndBlock>
-{
-};
+// JUCE's LV2 hosting maps each parameter's plain range linearly to 0..1; the
+// top of the output level is 1 either way.
+using HostStressSignals = HostedInEachFormat<RateAndBlock>;
 
 TEST_P (HostStressSignals, OutputStaysFiniteNormalAndBoundedForEverySignal)
 {
-    const auto [rate, block] = GetParam();
+    const auto [format, rate, block] = GetParam();
     auto instance = instantiate (rate, block);
     ASSERT_NE (instance, nullptr);
 
     // The output level at its +6 dB top, where the bound is closest.
-    instance->getParameters()[11]->setValueNotifyingHost (1.0f);
+    parametersInOurOrder (*instance)[11]->setValueNotifyingHost (1.0f);
     instance->prepareToPlay (rate, block);
     Stream stream (*instance, rate, block);
 
@@ -519,22 +537,23 @@ INSTANTIATE_TEST_SUITE_P (EveryRateAndBlockSize, HostStressSignals,
                           ::testing::ValuesIn ([]
                           {
                               std::vector<RateAndBlock> cases;
-                              for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
-                                  for (int block : { 1, 16, 64, 511, 1024, 4096 })
-                                      cases.push_back ({ rate, block });
+                              for (auto format : { PluginFormat::vst3, PluginFormat::lv2 })
+                                  for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+                                      for (int block : { 1, 16, 64, 511, 1024, 4096 })
+                                          cases.push_back ({ format, rate, block });
                               return cases;
                           }()),
                           [] (const ::testing::TestParamInfo<RateAndBlock>& info)
                           {
-                              return "Rate" + std::to_string ((int) info.param.rate) + "Block"
-                                     + std::to_string (info.param.block);
+                              return formatName (info.param.format) + "Rate" + std::to_string ((int) info.param.rate)
+                                     + "Block" + std::to_string (info.param.block);
                           });
 
-class HostStressBlocks : public HostedHalvorin
-{
-};
+using HostStressBlocks = HostedInEachFormat<PluginFormat>;
+INSTANTIATE_TEST_SUITE_P (EachFormat, HostStressBlocks, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
+                          formatTestName);
 
-TEST_F (HostStressBlocks, VaryingBlockSizesWithinThePreparedSize)
+TEST_P (HostStressBlocks, VaryingBlockSizesWithinThePreparedSize)
 {
     constexpr int prepared = 512;
     auto instance = instantiate (48000.0, prepared);
@@ -561,7 +580,7 @@ TEST_F (HostStressBlocks, VaryingBlockSizesWithinThePreparedSize)
 // Hosts are not meant to, but some do. JUCE's VST3 wrapper copies each block
 // into scratch buffers sized for the announced block size; unpatched, a longer
 // block overran the heap before the plug-in's own code ran (tools/juce-patches).
-TEST_F (HostStressBlocks, ABlockTwiceThePreparedSize)
+TEST_P (HostStressBlocks, ABlockTwiceThePreparedSize)
 {
     constexpr int prepared = 512;
     auto instance = instantiate (48000.0, prepared);
@@ -583,7 +602,7 @@ TEST_F (HostStressBlocks, ABlockTwiceThePreparedSize)
 
 // A tail left to die away passes through every tiny level on its way to
 // silence: that is where subnormal numbers would appear.
-TEST_F (HostStressBlocks, ADyingTailNeverTurnsSubnormal)
+TEST_P (HostStressBlocks, ADyingTailNeverTurnsSubnormal)
 {
     for (const double rate : { 44100.0, 192000.0 })
     {
@@ -592,7 +611,7 @@ TEST_F (HostStressBlocks, ADyingTailNeverTurnsSubnormal)
         ASSERT_NE (instance, nullptr);
 
         // Shortest decay, fully wet, no feedback or freeze to hold the strings up.
-        const auto& parameters = instance->getParameters();
+        const auto parameters = parametersInOurOrder (*instance);
         parameters[2]->setValueNotifyingHost (0.0f);  // decay
         parameters[8]->setValueNotifyingHost (0.0f);  // feedback
         parameters[9]->setValueNotifyingHost (0.0f);  // trouble
@@ -618,14 +637,14 @@ TEST_F (HostStressBlocks, ADyingTailNeverTurnsSubnormal)
 
 // --- Parameter storms --------------------------------------------------------------
 
-class HostStressParameters : public HostedHalvorin
-{
-};
+using HostStressParameters = HostedInEachFormat<PluginFormat>;
+INSTANTIATE_TEST_SUITE_P (EachFormat, HostStressParameters, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
+                          formatTestName);
 
 // JUCE's wrapper bypass stays out of these storms: while it is on, the
 // wrapper hands the input back without calling the plug-in, which would leave
 // stretches of the run testing nothing of ours. The state tests restore it.
-TEST_F (HostStressParameters, EveryParameterMovedEvery32SamplesOnTheAudioThread)
+TEST_P (HostStressParameters, EveryParameterMovedEvery32SamplesOnTheAudioThread)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512, step = 32;
@@ -658,7 +677,7 @@ TEST_F (HostStressParameters, EveryParameterMovedEvery32SamplesOnTheAudioThread)
     instance->setPlayHead (nullptr);
 }
 
-TEST_F (HostStressParameters, ParametersSetFromAnotherThreadWhileAudioRuns)
+TEST_P (HostStressParameters, ParametersSetFromAnotherThreadWhileAudioRuns)
 {
     auto instance = instantiate (48000.0, 128);
     ASSERT_NE (instance, nullptr);
@@ -702,8 +721,10 @@ TEST_F (HostStressParameters, ParametersSetFromAnotherThreadWhileAudioRuns)
     // given its state shows them.
     auto copy = instantiate (48000.0, 128);
     ASSERT_NE (copy, nullptr);
+    copy->prepareToPlay (48000.0, 128);
     const auto saved = stateOf (*instance);
     copy->setStateInformation (saved.getData(), (int) saved.getSize());
+    settle (*copy);
     auto expected = valuesOf (*copy);
     std::copy (lastSent.begin(), lastSent.end(), expected.begin());
     expectValues (*copy, expected);
@@ -711,11 +732,17 @@ TEST_F (HostStressParameters, ParametersSetFromAnotherThreadWhileAudioRuns)
 
 // --- State ---------------------------------------------------------------------------
 
+// Saved state in each format; the damaged blocks and the VST3 host's own
+// envelope below are the VST3's.
+using HostStressStateInEachFormat = HostedInEachFormat<PluginFormat>;
+INSTANTIATE_TEST_SUITE_P (EachFormat, HostStressStateInEachFormat,
+                          ::testing::Values (PluginFormat::vst3, PluginFormat::lv2), formatTestName);
+
 class HostStressState : public HostedHalvorin
 {
 };
 
-TEST_F (HostStressState, RandomisedParametersComeBackFromSavedState)
+TEST_P (HostStressStateInEachFormat, RandomisedParametersComeBackFromSavedState)
 {
     auto instance = instantiate (48000.0, 512);
     ASSERT_NE (instance, nullptr);
@@ -726,27 +753,33 @@ TEST_F (HostStressState, RandomisedParametersComeBackFromSavedState)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
         const auto expected = randomise (*instance, random, allParameters (*instance));
+        settle (*instance);
         const auto saved = stateOf (*instance);
 
         randomise (*instance, random, allParameters (*instance));
+        settle (*instance);
         instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        settle (*instance);
         expectValues (*instance, expected);
         EXPECT_TRUE (stateOf (*instance) == saved) << "restoring a state and saving it again changed its bytes";
 
         auto other = instantiate (44100.0, 256);
         ASSERT_NE (other, nullptr);
+        other->prepareToPlay (44100.0, 256);
         other->setStateInformation (saved.getData(), (int) saved.getSize());
+        settle (*other);
         expectValues (*other, expected);
     }
 }
 
-TEST_F (HostStressState, SavingTwiceGivesIdenticalBytesEvenWithAudioBetween)
+TEST_P (HostStressStateInEachFormat, SavingTwiceGivesIdenticalBytesEvenWithAudioBetween)
 {
     auto instance = instantiate (48000.0, 512);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);
     juce::Random random (0x74776963);
     randomise (*instance, random, allParameters (*instance));
+    settle (*instance);
 
     const auto first = stateOf (*instance);
     const auto second = stateOf (*instance);
@@ -1010,7 +1043,12 @@ TEST_F (HostStressLifecycle, ReleaseAndPrepareCyclesKeepTheOutputSafe)
     auto instance = instantiate (48000.0, 512);
     ASSERT_NE (instance, nullptr);
 
-    const RateAndBlock cycles[] = { { 48000.0, 512 }, { 192000.0, 4096 }, { 22050.0, 1 },   { 44100.0, 64 },
+    struct Cycle
+    {
+        double rate;
+        int block;
+    };
+    const Cycle cycles[] = { { 48000.0, 512 }, { 192000.0, 4096 }, { 22050.0, 1 },   { 44100.0, 64 },
                                     { 96000.0, 1024 }, { 48000.0, 512 },  { 88200.0, 511 }, { 192000.0, 16 } };
     for (int round = 0; round < 2; ++round)
     {

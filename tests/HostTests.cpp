@@ -121,3 +121,34 @@ TEST_F (HostedHalvorin, ProcessesAudioAndRoundTripsItsState)
 
     instance->releaseResources();
 }
+
+// The same plug-in in each format a Linux host may load: one identity, one
+// stereo layout, the same 57 parameters in the same order.
+using HostedFormats = HostedInEachFormat<PluginFormat>;
+INSTANTIATE_TEST_SUITE_P (EachFormat, HostedFormats, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
+                          formatTestName);
+
+TEST_P (HostedFormats, OneIdentityStereoBusesAndTheSameParameters)
+{
+    const auto description = scan();
+    EXPECT_EQ (description.name, "Halvorin");
+    EXPECT_EQ (description.manufacturerName, "Tollbeck");
+    EXPECT_FALSE (description.isInstrument);
+
+    auto instance = instantiate (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+
+    // Each host adds a bypass of its own after ours; JUCE's LV2 hosting lists
+    // the parameters by URI, and they are matched to ours by ID.
+    const auto parameters = parametersInOurOrder (*instance);
+    ASSERT_EQ (parameters.size(), 58u);
+
+    currentFormat = PluginFormat::vst3;
+    auto reference = instantiate (48000.0, 512);
+    ASSERT_NE (reference, nullptr);
+    const auto referenceNames = parameterNames (*reference);
+    for (int i = 0; i < 57; ++i)
+        EXPECT_EQ (parameters[(size_t) i]->getName (100), referenceNames[i]) << "index " << i;
+}
