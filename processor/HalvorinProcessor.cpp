@@ -3,6 +3,8 @@
 #include "editor/HalvorinEditor.h"
 #include "processor/StateIds.h"
 
+#include <type_traits>
+
 const juce::StringArray factoryPresetNames {
     "Beautiful / Unstable", "Glass Garden", "Wooden Choir", "Bad Wiring", "Nobody Home"
 };
@@ -15,9 +17,27 @@ HalvorinProcessor::HalvorinProcessor()
       raw (fetchRawValues())
 {
     setPresetName (factoryPresetNames[0]);
+    stopStateTreeFlushTimer();
 }
 
 HalvorinProcessor::~HalvorinProcessor() = default;
+
+// The parameter tree runs a timer of its own, 10 to 50 times a second for the
+// instance's whole life, that copies parameter values into the tree. We read
+// them from the tree only through copyState, which copies them first, so the
+// timer does nothing we need. Each tick posts a message, and a message that
+// waits in the turn of the host's loop where the host deletes the last
+// instance crashes JUCE 8.0.6's VST3 hosting on Linux (it calls our queue's
+// callback through its run loop, which that deletion has just destroyed; see
+// tests/HostLifecycleTests.cpp). Without it, an instance with no editor posts
+// only when it has work to do.
+void HalvorinProcessor::stopStateTreeFlushTimer()
+{
+    // The timer is a private base of the tree; a cast that ignores access
+    // reaches it, and only while it is a base.
+    static_assert (std::is_base_of_v<juce::Timer, juce::AudioProcessorValueTreeState>);
+    ((juce::Timer&) parameters).stopTimer();
+}
 
 HalvorinProcessor::RawValues HalvorinProcessor::fetchRawValues()
 {

@@ -154,6 +154,7 @@ private:
     };
 
     RawValues fetchRawValues();
+    void stopStateTreeFlushTimer();
 
     // The current parameter values as the bank's target record.
     halvorin::StringBankParams snapshotParameters() const;
