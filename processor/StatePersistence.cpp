@@ -119,8 +119,9 @@ void HalvorinProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree state;
 
     {
-        // copyState reads the properties the message thread writes. With no
-        // restore running it waits at most for the tree's own timer flush.
+        // copyState reads the properties the message thread writes, and copies
+        // the parameter values into the tree first. With no restore running
+        // nothing waits here.
         std::unique_lock lock (stateMutex);
         restoreFinished.wait (lock, [this]
         {
