@@ -1,5 +1,6 @@
 // The built LV2 bundle as LV2 hosts see it: its Turtle description, lilv's
 // own tools, and a plain lilv host (tests/lv2/LilvApply.cpp) rendering audio.
+#include "ChildProcessTools.h"
 #include "processor/Parameters.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,30 +14,12 @@ namespace
 const juce::File bundle { HALVORIN_LV2_BUNDLE };
 const juce::String uri { HALVORIN_LV2_URI };
 
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
 // Runs a command with LV2_PATH pointing at the built bundle only.
-RunResult run (const juce::StringArray& command)
+testing_tools::RunResult run (const juce::StringArray& command)
 {
     juce::StringArray withPath { "env", "LV2_PATH=" + bundle.getParentDirectory().getFullPathName() };
     withPath.addArray (command);
-    juce::ChildProcess process;
-    RunResult result;
-    if (! process.start (withPath, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    if (! process.waitForProcessToFinish (120000))
-    {
-        process.kill();
-        result.output = "timed out";
-        return result;
-    }
-    result.output = process.readAllProcessOutput();
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return testing_tools::runProgram (withPath, 120000);
 }
 
 // The block of Turtle that describes one parameter, up to its closing full stop.

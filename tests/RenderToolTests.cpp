@@ -2,6 +2,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "ChildProcessTools.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,31 +12,11 @@
 
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult runRender (const juce::StringArray& args)
+testing_tools::RunResult runRender (const juce::StringArray& args)
 {
     juce::StringArray command { HALVORIN_RENDER_PATH };
     command.addArray (args);
-    juce::ChildProcess process;
-    RunResult result;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    // A tool that hangs fails the test instead of holding up the run. Its
-    // output is a few lines, which the pipe holds until it is read.
-    if (! process.waitForProcessToFinish (60000))
-    {
-        process.kill();
-        result.output = "timed out";
-        return result;
-    }
-    result.output = process.readAllProcessOutput();
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return testing_tools::runProgram (command);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
