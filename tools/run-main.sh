@@ -13,7 +13,7 @@ snapshot="$root/$build/tools/snapshot/halvorin-snapshot"
 out="$root/out"
 
 [ -f "$vst3/Contents/x86_64-linux/Halvorin.so" ] || { echo "run: VST3 module missing in $vst3" >&2; exit 1; }
-[ -f "$lv2/Halvorin.so" ] && [ -f "$lv2/manifest.ttl" ] || { echo "run: LV2 bundle missing in $lv2" >&2; exit 1; }
+[ -f "$lv2/libHalvorin.so" ] && [ -f "$lv2/manifest.ttl" ] || { echo "run: LV2 bundle missing in $lv2" >&2; exit 1; }
 [ -x "$app" ] || { echo "run: standalone program missing at $app" >&2; exit 1; }
 
 mkdir -p "$out"
