@@ -194,7 +194,7 @@ void AboutOverlay::paint (juce::Graphics& g)
         g.drawImage (logoMask, { 100.0f, 183.0f, 250.0f, 349.0f }, juce::RectanglePlacement::centred, true);
     }
 
-    drawLine (g, "Version 0.3.2", palette.text, 17.0f, false, 100, 573, 250, 30, J::centred);
+    drawLine (g, juce::String ("Version ") + HALVORIN_VERSION, palette.text, 17.0f, false, 100, 573, 250, 30, J::centred);
     drawLine (g, "halvorin", palette.text, 42.0f, true, 410, 134, 400, 48, J::centredLeft);
 
     juce::Path wave;

@@ -23,7 +23,7 @@ TEST_F (HostedHalvorin, ScanShowsTheProductIdentity)
     EXPECT_EQ (description.name, "Halvorin");
     EXPECT_EQ (description.descriptiveName, "Halvorin");
     EXPECT_EQ (description.manufacturerName, "Tollbeck");
-    EXPECT_EQ (description.version, "0.3.2");
+    EXPECT_EQ (description.version, HALVORIN_VERSION);
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
     EXPECT_TRUE (description.category.contains ("Reverb")) << description.category;
