@@ -53,6 +53,7 @@ void StringVoice::prepare(int index, float note, float sampleRate)
     dcOut_ = 0.0f;
     loopLowpass_ = 0.0f;
     lastFiltered_ = 0.0f;
+    dc_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, sampleRate);
     delayLength_ = startDelayLength(note, sampleRate, length);
     wobblePhase_ = 0.73f * static_cast<float>(index);
 }
@@ -123,7 +124,7 @@ void StringVoice::writeBack(float loopGain, float coupled, float excitation, flo
     // Unit gain for small signals at any drive; the output is bounded by 1 / driveWidth.
     const float u = std::tanh((loopGain * coupled + kExcitationGain * excitation + noise) * driveWidth) / driveWidth;
 
-    const float y = (u - dcIn_) * 0.99975f + 0.9995f * dcOut_;
+    const float y = (u - dcIn_) * dc_.gain + dc_.pole * dcOut_;
     dcIn_ = u;
     dcOut_ = y;
 

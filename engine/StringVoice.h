@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DcBlocker.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -74,6 +76,7 @@ private:
     float lastFiltered_ = 0.0f; // previous filtered sample, for the material blend
     float dcIn_ = 0.0f;
     float dcOut_ = 0.0f;
+    DcBlocker dc_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, 48000.0f);
     float delayLength_ = 200.0f;
     float wobblePhase_ = 0.0f;
     float activity_ = 0.0f; // peak follower of the raw read, for the display

@@ -304,6 +304,21 @@ TEST_F(VoiceHarness, MaterialBlendsTheCurrentAndPreviousFilteredSample)
     }
 }
 
+TEST(StringVoiceDcBlocker, KeepsItsCutoffAtEveryRate)
+{
+    // The pole it always had at 48 kHz, to the bit, so that the sound there is unchanged.
+    const auto at48k = DcBlocker::forCutoff(kDcBlockerCutoffHz, 48000.0f);
+    EXPECT_EQ(at48k.pole, 0.9995f);
+    EXPECT_EQ(at48k.gain, 0.99975f);
+    for (float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+    {
+        const auto b = DcBlocker::forCutoff(kDcBlockerCutoffHz, rate);
+        const double cutoff = -std::log(static_cast<double>(b.pole)) * rate / kTwoPi;
+        EXPECT_NEAR(cutoff, 3.8207, 3.8207 * 2e-3) << rate;
+        EXPECT_FLOAT_EQ(b.gain, (1.0f + b.pole) * 0.5f) << rate;
+    }
+}
+
 TEST(StringVoiceWobble, PhaseWrapsOnceItExceedsTwoPi)
 {
     StringVoice v;
