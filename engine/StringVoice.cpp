@@ -82,8 +82,11 @@ StringVoice::ReadResult StringVoice::readAndFilter(float targetLength, const Loo
     const float fz = controls.freezeAmount;
     const auto n = static_cast<std::int64_t>(delay_.size());
 
-    // The glide has no snap, so retuning always bends with the 25 ms time constant.
-    delayLength_ = (targetLength - delayLength_) * controls.smoothingCoeff + delayLength_;
+    // The glide has no snap, so retuning always bends with the 25 ms time constant. Only once a
+    // step has become too small to move the length does it land on the target: left there, a
+    // long string at 192 kHz would rest half a cent short of its note.
+    const float glided = (targetLength - delayLength_) * controls.smoothingCoeff + delayLength_;
+    delayLength_ = glided == delayLength_ ? targetLength : glided;
 
     // Read before this sample's write, so a value written now returns exactly delayLength later.
     const float r = static_cast<float>(writeIndex_) - delayLength_;
