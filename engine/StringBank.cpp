@@ -15,6 +15,10 @@ namespace
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxCouplingAngle = 0.48f; // radians at full effective coupling
 constexpr float kOutputTapGain = 0.7f;
+// Samples per control block: how often each string's loop delay is recomputed. It moves only
+// as fast as the smoothed controls and the instability wobble, so the per-sample target length
+// follows the pitch exactly while the filters' share lags by at most 1.5 ms.
+constexpr int kRetuneInterval = 64;
 
 float sanitise(float x)
 {
@@ -68,6 +72,8 @@ void StringBank::prepare(double sampleRate)
 
     for (int i = 0; i < kNumStrings; ++i)
         strings_[at(i)].prepare(i, target.note[at(i)], sampleRate_);
+
+    samplesToRetune_ = 0; // the first sample tunes the strings for the new rate
 
     smoothed_ = SmoothedControls::settledAt(target);
     freezeAmount_ = target.freeze ? 1.0f : 0.0f;
@@ -140,13 +146,19 @@ StereoFrame StringBank::processSample(float inL, float inR, float fadeGain)
     float leftSum = 0.0f;
     float rightSum = 0.0f;
 
+    const bool retune = samplesToRetune_ == 0;
+    samplesToRetune_ = retune ? kRetuneInterval - 1 : samplesToRetune_ - 1;
+
     for (int i = 0; i < kNumStrings; ++i)
     {
         StringVoice& v = strings_[at(i)];
         v.advanceWobble(wobbleStep_[at(i)]);
         const float wobble = wobbleSemitones(v.wobblePhase(), eff.instability);
         const float note = effectiveNote(i, target.note[at(i)], smoothed_.spread, smoothed_.detune, wobble);
-        const float length = targetDelayLength(note, sampleRate_, v.memoryLength());
+        const float frequency = stringFrequency(note, sampleRate_);
+        if (retune)
+            v.retune(frequency, controls, target.dampOffset[at(i)]);
+        const float length = targetDelayLength(frequency, sampleRate_, v.memoryLength(), v.loopDelay());
 
         smoothed_.level[at(i)] = smoothTowards(smoothed_.level[at(i)], target.level[at(i)], smoothingCoeff_);
         smoothed_.pan[at(i)] = smoothTowards(smoothed_.pan[at(i)], target.pan[at(i)], smoothingCoeff_);

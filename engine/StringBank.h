@@ -90,6 +90,7 @@ private:
     float outDcOutR_ = 0.0f;
     PluckBurst burst_; // holds the burst envelope and the noise state
     std::array<float, kNumStrings> wobbleStep_ {}; // phase increment per sample of each oscillator
+    int samplesToRetune_ = 0; // until the strings' loop delays are next brought up to date
 };
 
 } // namespace halvorin

@@ -1,5 +1,6 @@
 #include "engine/StringVoice.h"
 
+#include "engine/LoopTuning.h"
 #include "engine/Tuning.h"
 
 #include <algorithm>
@@ -55,7 +56,22 @@ void StringVoice::prepare(int index, float note, float sampleRate)
     lastFiltered_ = 0.0f;
     dc_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, sampleRate);
     delayLength_ = startDelayLength(note, sampleRate, length);
+    loopDelay_ = 0.0f;
     wobblePhase_ = 0.73f * static_cast<float>(index);
+}
+
+void StringVoice::retune(float frequency, const LoopControls& controls, float dampOffset)
+{
+    const float sr = controls.sampleRate;
+    const float period = sr / frequency;
+    LoopFilters filters;
+    filters.lowpassPole = lowpassCoefficient(controls.damping, dampOffset, sr);
+    filters.materialShare = kMaterialTap * controls.material;
+    filters.freezeAmount = controls.freezeAmount;
+    filters.dcPole = dc_.pole;
+    filters.dcGain = dc_.gain;
+    filters.loopGain = loopGain(period, sr, controls.decay, controls.feedbackEffective, controls.freezeAmount);
+    loopDelay_ = period - compensatedDelayLength(frequency, sr, filters);
 }
 
 void StringVoice::clear()
@@ -111,7 +127,8 @@ StringVoice::ReadResult StringVoice::readAndFilter(float targetLength, const Loo
 
     ReadResult result;
     result.loopSignal = s;
-    result.loopGain = loopGain(delayLength_, sr, controls.decay, controls.feedbackEffective, fz);
+    // The gain per pass follows the decay time over the loop's true period, filters included.
+    result.loopGain = loopGain(delayLength_ + loopDelay_, sr, controls.decay, controls.feedbackEffective, fz);
 
     activity_ = std::max(activity_ * kActivityRelease, std::abs(x));
 
