@@ -1,6 +1,7 @@
 #include "engine/StringBank.h"
 
 #include "engine/CouplingNetwork.h"
+#include "engine/DcBlocker.h"
 #include "engine/Smoothing.h"
 #include "engine/TroubleMacro.h"
 #include "engine/Tuning.h"
@@ -59,6 +60,9 @@ StringBank::StringBank() : smoothed_(SmoothedControls::settledAt(target))
 void StringBank::updateRateConstants()
 {
     burst_.prepare(sampleRate_);
+    // The same cut-off as the strings' own blockers, so the low end of the output does not
+    // change with the rate either (3.8 Hz; at 192 kHz a fixed pole of 0.9995 cut at 15 Hz).
+    outDcPole_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, sampleRate_).pole;
     // The oscillators run between 0.07 and 0.259 Hz so no two strings drift in step.
     for (int i = 0; i < kNumStrings; ++i)
         wobbleStep_[at(i)] = (0.07f + 0.027f * static_cast<float>(i)) * kTwoPi / sampleRate_;
@@ -189,13 +193,13 @@ StereoFrame StringBank::outputStage(float leftSum, float rightSum, float dryL, f
     const float mix = smoothed_.mix;
 
     const float xL = kOutputTapGain * leftSum;
-    const float yL = xL - outDcInL_ + 0.9995f * outDcOutL_;
+    const float yL = xL - outDcInL_ + outDcPole_ * outDcOutL_;
     outDcInL_ = xL;
     outDcOutL_ = yL;
     const float wetL = std::tanh(yL * saturation);
 
     const float xR = kOutputTapGain * rightSum;
-    const float yR = xR - outDcInR_ + 0.9995f * outDcOutR_;
+    const float yR = xR - outDcInR_ + outDcPole_ * outDcOutR_;
     outDcInR_ = xR;
     outDcOutR_ = yR;
     const float wetR = std::tanh(yR * saturation);
