@@ -71,7 +71,9 @@ void StringVoice::retune(float frequency, const LoopControls& controls, float da
     filters.dcPole = dc_.pole;
     filters.dcGain = dc_.gain;
     filters.loopGain = loopGain(period, sr, controls.decay, controls.feedbackEffective, controls.freezeAmount);
-    loopDelay_ = period - compensatedDelayLength(frequency, sr, filters);
+    const float delay = period - compensatedDelayLength(frequency, sr, filters);
+    // A non-finite delay would reach the read position; the plain period is the safe answer.
+    loopDelay_ = std::isfinite(delay) ? delay : 0.0f;
 }
 
 void StringVoice::clear()
