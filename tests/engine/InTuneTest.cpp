@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,14 @@ struct InTuneCase
 
 std::string caseName(const InTuneCase& c)
 {
-    auto digits = [](double x) { return std::to_string(static_cast<int>(std::lround(x))); };
-    return digits(c.sampleRate / 100.0) + "hHz_Damping" + digits(c.damping * 100.0) + "_Material"
-           + digits(c.material * 100.0);
+    // Built with a stream: gcc 12 warns falsely (-Wrestrict) on the equivalent chain of string +.
+    std::ostringstream name;
+    const auto tenths = std::lround(c.sampleRate / 100.0);
+    name << "At" << tenths / 10 << 'k';
+    if (tenths % 10 != 0)
+        name << tenths % 10;
+    name << "_Damping" << std::lround(c.damping * 100.0f) << "_Material" << std::lround(c.material * 100.0f);
+    return name.str();
 }
 
 void PrintTo(const InTuneCase& c, std::ostream* os)
