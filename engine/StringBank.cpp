@@ -1,6 +1,7 @@
 #include "engine/StringBank.h"
 
 #include "engine/CouplingNetwork.h"
+#include "engine/DcBlocker.h"
 #include "engine/Smoothing.h"
 #include "engine/TroubleMacro.h"
 #include "engine/Tuning.h"
@@ -15,6 +16,10 @@ namespace
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxCouplingAngle = 0.48f; // radians at full effective coupling
 constexpr float kOutputTapGain = 0.7f;
+// Samples per control block: how often each string's loop delay is recomputed. It moves only
+// as fast as the smoothed controls and the instability wobble, so the per-sample target length
+// follows the pitch exactly while the filters' share lags by at most 1.5 ms.
+constexpr int kRetuneInterval = 64;
 
 float sanitise(float x)
 {
@@ -55,6 +60,9 @@ StringBank::StringBank() : smoothed_(SmoothedControls::settledAt(target))
 void StringBank::updateRateConstants()
 {
     burst_.prepare(sampleRate_);
+    // The same cut-off as the strings' own blockers, so the low end of the output does not
+    // change with the rate either (3.8 Hz; at 192 kHz a fixed pole of 0.9995 cut at 15 Hz).
+    outDcPole_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, sampleRate_).pole;
     // The oscillators run between 0.07 and 0.259 Hz so no two strings drift in step.
     for (int i = 0; i < kNumStrings; ++i)
         wobbleStep_[at(i)] = (0.07f + 0.027f * static_cast<float>(i)) * kTwoPi / sampleRate_;
@@ -68,6 +76,8 @@ void StringBank::prepare(double sampleRate)
 
     for (int i = 0; i < kNumStrings; ++i)
         strings_[at(i)].prepare(i, target.note[at(i)], sampleRate_);
+
+    samplesToRetune_ = 0; // the first sample tunes the strings for the new rate
 
     smoothed_ = SmoothedControls::settledAt(target);
     freezeAmount_ = target.freeze ? 1.0f : 0.0f;
@@ -140,13 +150,19 @@ StereoFrame StringBank::processSample(float inL, float inR, float fadeGain)
     float leftSum = 0.0f;
     float rightSum = 0.0f;
 
+    const bool retune = samplesToRetune_ == 0;
+    samplesToRetune_ = retune ? kRetuneInterval - 1 : samplesToRetune_ - 1;
+
     for (int i = 0; i < kNumStrings; ++i)
     {
         StringVoice& v = strings_[at(i)];
         v.advanceWobble(wobbleStep_[at(i)]);
         const float wobble = wobbleSemitones(v.wobblePhase(), eff.instability);
         const float note = effectiveNote(i, target.note[at(i)], smoothed_.spread, smoothed_.detune, wobble);
-        const float length = targetDelayLength(note, sampleRate_, v.memoryLength());
+        const float frequency = stringFrequency(note, sampleRate_);
+        if (retune)
+            v.retune(frequency, controls, target.dampOffset[at(i)]);
+        const float length = targetDelayLength(frequency, sampleRate_, v.memoryLength(), v.loopDelay());
 
         smoothed_.level[at(i)] = smoothTowards(smoothed_.level[at(i)], target.level[at(i)], smoothingCoeff_);
         smoothed_.pan[at(i)] = smoothTowards(smoothed_.pan[at(i)], target.pan[at(i)], smoothingCoeff_);
@@ -177,13 +193,13 @@ StereoFrame StringBank::outputStage(float leftSum, float rightSum, float dryL, f
     const float mix = smoothed_.mix;
 
     const float xL = kOutputTapGain * leftSum;
-    const float yL = xL - outDcInL_ + 0.9995f * outDcOutL_;
+    const float yL = xL - outDcInL_ + outDcPole_ * outDcOutL_;
     outDcInL_ = xL;
     outDcOutL_ = yL;
     const float wetL = std::tanh(yL * saturation);
 
     const float xR = kOutputTapGain * rightSum;
-    const float yR = xR - outDcInR_ + 0.9995f * outDcOutR_;
+    const float yR = xR - outDcInR_ + outDcPole_ * outDcOutR_;
     outDcInR_ = xR;
     outDcOutR_ = yR;
     const float wetR = std::tanh(yR * saturation);

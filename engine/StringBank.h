@@ -88,8 +88,10 @@ private:
     float outDcInR_ = 0.0f;
     float outDcOutL_ = 0.0f;
     float outDcOutR_ = 0.0f;
+    float outDcPole_ = 0.9995f; // output DC blockers, set from their cut-off for the rate
     PluckBurst burst_; // holds the burst envelope and the noise state
     std::array<float, kNumStrings> wobbleStep_ {}; // phase increment per sample of each oscillator
+    int samplesToRetune_ = 0; // until the strings' loop delays are next brought up to date
 };
 
 } // namespace halvorin

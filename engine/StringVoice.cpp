@@ -1,5 +1,6 @@
 #include "engine/StringVoice.h"
 
+#include "engine/LoopTuning.h"
 #include "engine/Tuning.h"
 
 #include <algorithm>
@@ -53,8 +54,26 @@ void StringVoice::prepare(int index, float note, float sampleRate)
     dcOut_ = 0.0f;
     loopLowpass_ = 0.0f;
     lastFiltered_ = 0.0f;
+    dc_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, sampleRate);
     delayLength_ = startDelayLength(note, sampleRate, length);
+    loopDelay_ = 0.0f;
     wobblePhase_ = 0.73f * static_cast<float>(index);
+}
+
+void StringVoice::retune(float frequency, const LoopControls& controls, float dampOffset)
+{
+    const float sr = controls.sampleRate;
+    const float period = sr / frequency;
+    LoopFilters filters;
+    filters.lowpassPole = lowpassCoefficient(controls.damping, dampOffset, sr);
+    filters.materialShare = kMaterialTap * controls.material;
+    filters.freezeAmount = controls.freezeAmount;
+    filters.dcPole = dc_.pole;
+    filters.dcGain = dc_.gain;
+    filters.loopGain = loopGain(period, sr, controls.decay, controls.feedbackEffective, controls.freezeAmount);
+    const float delay = period - compensatedDelayLength(frequency, sr, filters);
+    // A non-finite delay would reach the read position; the plain period is the safe answer.
+    loopDelay_ = std::isfinite(delay) ? delay : 0.0f;
 }
 
 void StringVoice::clear()
@@ -81,8 +100,11 @@ StringVoice::ReadResult StringVoice::readAndFilter(float targetLength, const Loo
     const float fz = controls.freezeAmount;
     const auto n = static_cast<std::int64_t>(delay_.size());
 
-    // The glide has no snap, so retuning always bends with the 25 ms time constant.
-    delayLength_ = (targetLength - delayLength_) * controls.smoothingCoeff + delayLength_;
+    // The glide has no snap, so retuning always bends with the 25 ms time constant. Only once a
+    // step has become too small to move the length does it land on the target: left there, a
+    // long string at 192 kHz would rest half a cent short of its note.
+    const float glided = (targetLength - delayLength_) * controls.smoothingCoeff + delayLength_;
+    delayLength_ = glided == delayLength_ ? targetLength : glided;
 
     // Read before this sample's write, so a value written now returns exactly delayLength later.
     const float r = static_cast<float>(writeIndex_) - delayLength_;
@@ -107,7 +129,8 @@ StringVoice::ReadResult StringVoice::readAndFilter(float targetLength, const Loo
 
     ReadResult result;
     result.loopSignal = s;
-    result.loopGain = loopGain(delayLength_, sr, controls.decay, controls.feedbackEffective, fz);
+    // The gain per pass follows the decay time over the loop's true period, filters included.
+    result.loopGain = loopGain(delayLength_ + loopDelay_, sr, controls.decay, controls.feedbackEffective, fz);
 
     activity_ = std::max(activity_ * kActivityRelease, std::abs(x));
 
@@ -123,7 +146,7 @@ void StringVoice::writeBack(float loopGain, float coupled, float excitation, flo
     // Unit gain for small signals at any drive; the output is bounded by 1 / driveWidth.
     const float u = std::tanh((loopGain * coupled + kExcitationGain * excitation + noise) * driveWidth) / driveWidth;
 
-    const float y = (u - dcIn_) * 0.99975f + 0.9995f * dcOut_;
+    const float y = (u - dcIn_) * dc_.gain + dc_.pole * dcOut_;
     dcIn_ = u;
     dcOut_ = y;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DcBlocker.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -49,6 +51,12 @@ public:
     // the bare note. `index` spreads the instability oscillators' start phases.
     void prepare(int index, float note, float sampleRate);
 
+    // Sets the loop delay for a string sounding `frequency` under these controls: what the
+    // loop's filters, DC blocker and interpolation add to the delay line at the fundamental.
+    // Called once per control block, so the per-sample work stays as it was; the bank takes it
+    // off each sample's target length.
+    void retune(float frequency, const LoopControls& controls, float dampOffset);
+
     // Silences the string but keeps its pitch, write position and oscillator phase.
     void clear();
 
@@ -62,6 +70,7 @@ public:
 
     float activity() const { return activity_; }
     float delayLength() const { return delayLength_; }
+    float loopDelay() const { return loopDelay_; }
     float wobblePhase() const { return wobblePhase_; }
     std::uint64_t writeIndex() const { return writeIndex_; }
     int memoryLength() const { return static_cast<int>(delay_.size()); }
@@ -74,7 +83,9 @@ private:
     float lastFiltered_ = 0.0f; // previous filtered sample, for the material blend
     float dcIn_ = 0.0f;
     float dcOut_ = 0.0f;
+    DcBlocker dc_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, 48000.0f);
     float delayLength_ = 200.0f;
+    float loopDelay_ = 0.0f; // samples the rest of the loop adds to delayLength_ at the fundamental
     float wobblePhase_ = 0.0f;
     float activity_ = 0.0f; // peak follower of the raw read, for the display
 };

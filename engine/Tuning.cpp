@@ -13,7 +13,6 @@ constexpr float kDetuneDivisor = 350.0f;  // (i - 3.5) * cents / 350 semitones: 
 constexpr float kWobbleDepth = 2.5f;      // semitones at full effective instability
 constexpr float kMinFrequency = 20.0f;
 constexpr float kMaxFrequencyRatio = 0.22f; // of the sample rate
-constexpr float kLengthCorrection = 0.5f;   // samples taken off the ideal length
 constexpr float kMinLength = 2.0f;
 
 float intervalOf(int stringIndex, int scaleIndex)
@@ -71,16 +70,20 @@ float effectiveNote(int stringIndex, float note, float spread, float detune, flo
     return (note - kSpreadPivotNote) * spreadFactor + kSpreadPivotNote + detuneShare + wobble;
 }
 
-float targetDelayLength(float note, float sampleRate, int memoryLength)
+float stringFrequency(float note, float sampleRate)
 {
-    float f = noteToFrequency(note);
+    const float f = noteToFrequency(note);
     if (f > kMaxFrequencyRatio * sampleRate)
-        f = kMaxFrequencyRatio * sampleRate;
-    else if (f < kMinFrequency)
-        f = kMinFrequency;
+        return kMaxFrequencyRatio * sampleRate;
+    if (f < kMinFrequency)
+        return kMinFrequency;
+    return f;
+}
 
+float targetDelayLength(float frequency, float sampleRate, int memoryLength, float loopDelay)
+{
     const float maxLength = static_cast<float>(memoryLength - 3);
-    float length = sampleRate / f - kLengthCorrection;
+    float length = sampleRate / frequency - loopDelay;
     if (length > maxLength)
         length = maxLength;
     else if (length < kMinLength)

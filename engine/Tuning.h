@@ -48,10 +48,14 @@ float wobbleSemitones(float wobblePhase, float instabilityEffective);
 // The block note bent by spread (around F#3), the voice's detune share and its wobble.
 float effectiveNote(int stringIndex, float blockNote, float spread, float detune, float wobble);
 
-// The delay length a voice glides towards, bounded in frequency and by its memory length.
-float targetDelayLength(float effectiveNote, float sampleRate, int memoryLength);
+// The frequency a string sounds for its effective note, held between 20 Hz and 0.22 of the rate.
+float stringFrequency(float effectiveNote, float sampleRate);
 
-// Where a voice starts at preparation: the bare note, no bending, bounds or correction.
+// The delay length a voice glides towards: one period of `frequency` less `loopDelay`, the phase
+// delay the rest of its loop adds (StringVoice::loopDelay), bounded by its memory length.
+float targetDelayLength(float frequency, float sampleRate, int memoryLength, float loopDelay);
+
+// Where a voice starts at preparation: the bare note, no bending, bounds or loop delay.
 float startDelayLength(float note, float sampleRate, int memoryLength);
 
 } // namespace halvorin

@@ -201,18 +201,17 @@ TEST_P(BankPitchTest, PluckedStringSettlesOnItsLengthAndRingsAtItsPitch)
     run(static_cast<std::size_t>(c.sampleRate * 0.5)); // the glide from the bare note settles
 
     const double expectedFrequency = test::midiToHz(c.expectedNote);
-    const double expectedLength = c.sampleRate / expectedFrequency - 0.5;
-    // The unsnapped glide comes to rest once its step falls below half a unit in the last place:
-    // within 1e-4 of the length (under 0.2 cents).
-    EXPECT_NEAR(bank.voice(c.string).delayLength(), expectedLength, expectedLength * 1e-4);
+    const double period = c.sampleRate / expectedFrequency;
+    // The length settles on one period less what the rest of the loop adds to it. The glide
+    // lands on it exactly once its steps no longer move it.
+    const auto& v = bank.voice(c.string);
+    EXPECT_NEAR(v.delayLength() + v.loopDelay(), period, period * 1e-6);
 
     bank.triggerBurst();
     run(static_cast<std::size_t>(c.sampleRate * 0.05)); // let the burst end
     const auto out = run(static_cast<std::size_t>(c.sampleRate * 0.2));
-    const double period = c.sampleRate / expectedFrequency;
-    const double measured = test::estimatePeriod(out, period * 0.8, period * 1.2);
-    // The loop filters and the DC blocker move the sounding pitch by a few cents at most.
-    EXPECT_NEAR(measured / period, 1.0, 0.01) << "measured " << measured << " samples, expected " << period;
+    const double measured = test::ringingFrequency(out, c.sampleRate, expectedFrequency);
+    EXPECT_NEAR(test::centsBetween(measured, expectedFrequency), 0.0, 1.0) << "measured " << measured << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(

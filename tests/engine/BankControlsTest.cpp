@@ -100,7 +100,8 @@ TEST(StringBankPrepare, VoicesGlideFromTheBareNoteToTheRunningTarget)
     for (int i = 0; i < 8; ++i)
     {
         const double bent = (notes[static_cast<std::size_t>(i)] - 54.0) * (0.25 + 1.25 * 0.62) + 54.0 + (i - 3.5) * 7.5 / 350.0;
-        const double expected = 48000.0 / test::midiToHz(bent) - 0.5;
+        // One period less what the rest of the loop adds to it.
+        const double expected = 48000.0 / test::midiToHz(bent) - bank.voice(i).loopDelay();
         // The 0.08 instability still wobbles by up to 1.6 cents.
         EXPECT_NEAR(bank.voice(i).delayLength(), expected, expected * 0.0011) << "string " << i;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <vector>
 
@@ -50,6 +51,83 @@ inline double estimatePeriod(const std::vector<float>& x, double minLag, double 
     const double denom = l - 2.0 * bestValue + r;
     const double offset = denom != 0.0 ? 0.5 * (l - r) / denom : 0.0;
     return static_cast<double>(best) + std::clamp(offset, -0.5, 0.5);
+}
+
+// Frequency in Hz of the ringing partial nearest `expectedHz`: how far the phase of the signal's
+// spectrum at the expected frequency advances from one expected period to the next. A decaying
+// partial advances by exactly its frequency per period however fast it decays, which a peak
+// search over a decaying spectrum would not give.
+//
+// The signal is first differenced twice across half an expected period: that short filter leaves
+// every partial's frequency as it was, doubles the fundamental twice over, and takes out the
+// even harmonics and slow components such as the sub-audio mode that a DC blocker inside a
+// short loop gives, without lifting the upper partials the way a sample-to-sample difference
+// would. Each spectrum is then taken through a Blackman-Harris window six expected
+// periods long: the other harmonics, slightly out of tune with the expected note as a string's
+// partials are, and the partial's own negative-frequency image lie six bins away or more, far
+// down its sidelobes, where a shorter or plainer window lets them pull the phase by tenths of a
+// cent. Upper partials that die faster than the fundamental still leak through while
+// they are loud, so frames count only once the ringing has fallen `settle` below its loudest
+// frame (if it ever does), and only down to `floor` below it.
+inline double ringingFrequency(const std::vector<float>& x, double sampleRate, double expectedHz,
+                               double settle = 0.1, double floor = 1e-4)
+{
+    constexpr double twoPi = 6.283185307179586;
+    const double period = sampleRate / expectedHz;
+    const auto hop = static_cast<std::size_t>(std::max(1.0, std::round(period)));
+    const auto width = static_cast<std::size_t>(std::max(8.0, std::round(6.0 * period)));
+    const double w = twoPi * expectedHz / sampleRate;
+
+    const auto half = static_cast<std::size_t>(std::max(1.0, std::round(0.5 * period)));
+    std::vector<double> differenced;
+    for (std::size_t n = 2 * half; n < x.size(); ++n)
+        differenced.push_back(static_cast<double>(x[n]) - 2.0 * static_cast<double>(x[n - half])
+                            + static_cast<double>(x[n - 2 * half]));
+
+    std::vector<std::complex<double>> frames;
+    for (std::size_t start = 0; start + width <= differenced.size(); start += hop)
+    {
+        std::complex<double> c;
+        for (std::size_t m = 0; m < width; ++m)
+        {
+            const double phase = twoPi * static_cast<double>(m) / static_cast<double>(width);
+            const double window = 0.35875 - 0.48829 * std::cos(phase) + 0.14128 * std::cos(2.0 * phase)
+                                  - 0.01168 * std::cos(3.0 * phase);
+            c += window * differenced[start + m] * std::polar(1.0, -w * static_cast<double>(start + m));
+        }
+        frames.push_back(c);
+    }
+    if (frames.size() < 2)
+        return 0.0;
+
+    std::size_t loudest = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (std::abs(frames[i]) > std::abs(frames[loudest]))
+            loudest = i;
+    const double peak = std::abs(frames[loudest]);
+    std::size_t first = loudest;
+    while (first < frames.size() && std::abs(frames[first]) > settle * peak)
+        ++first;
+    if (first + 1 >= frames.size())
+        first = loudest; // a long ring that never fell that far: its partials decay alike
+
+    std::complex<double> advance;
+    int pairs = 0;
+    for (std::size_t i = first; i + 1 < frames.size(); ++i)
+    {
+        if (std::abs(frames[i + 1]) <= floor * peak || std::abs(frames[i]) <= floor * peak)
+            break;
+        advance += frames[i + 1] * std::conj(frames[i]);
+        ++pairs;
+    }
+    if (pairs == 0)
+        return 0.0;
+    return (w + std::arg(advance) / static_cast<double>(hop)) * sampleRate / twoPi;
+}
+
+inline double centsBetween(double measuredHz, double expectedHz)
+{
+    return 1200.0 * std::log2(measuredHz / expectedHz);
 }
 
 inline double toDb(double gain)

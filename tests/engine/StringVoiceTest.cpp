@@ -304,6 +304,55 @@ TEST_F(VoiceHarness, MaterialBlendsTheCurrentAndPreviousFilteredSample)
     }
 }
 
+TEST(StringVoiceDcBlocker, KeepsItsCutoffAtEveryRate)
+{
+    // The pole it always had at 48 kHz, to the bit, so that the sound there is unchanged.
+    const auto at48k = DcBlocker::forCutoff(kDcBlockerCutoffHz, 48000.0f);
+    EXPECT_EQ(at48k.pole, 0.9995f);
+    EXPECT_EQ(at48k.gain, 0.99975f);
+    for (float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+    {
+        const auto b = DcBlocker::forCutoff(kDcBlockerCutoffHz, rate);
+        const double cutoff = -std::log(static_cast<double>(b.pole)) * rate / kTwoPi;
+        EXPECT_NEAR(cutoff, 3.8207, 3.8207 * 2e-3) << rate;
+        EXPECT_FLOAT_EQ(b.gain, (1.0f + b.pole) * 0.5f) << rate;
+    }
+}
+
+TEST(StringVoiceGlide, FollowsTheTimeConstantThenLandsOnTheTarget)
+{
+    // A long string at a high rate is where single precision stalls the glide short of its
+    // target: each step, a 1/(0.025 sr) share of the distance, falls below half a unit in the
+    // last place while a tenth of a sample is still left.
+    struct Case
+    {
+        float sampleRate;
+        float note;
+        float distance; // samples from the start length to the target
+    };
+    const std::array<Case, 4> cases { { { 48000.0f, 28.0f, -7.3f }, { 192000.0f, 28.0f, 21.6f },
+                                        { 192000.0f, 90.0f, -3.2f }, { 44100.0f, 60.0f, 0.4f } } };
+    for (const auto& c : cases)
+    {
+        StringVoice v;
+        v.prepare(0, c.note, c.sampleRate);
+        StringVoice::LoopControls controls;
+        controls.sampleRate = c.sampleRate;
+        controls.smoothingCoeff = 1.0f - std::exp(-1.0f / (0.025f * c.sampleRate));
+        const float start = v.delayLength();
+        const float target = start + c.distance;
+
+        const auto timeConstant = static_cast<int>(0.025f * c.sampleRate);
+        for (int j = 0; j < timeConstant; ++j)
+            v.readAndFilter(target, controls, 0.0f, 1.0f, 0.0f);
+        EXPECT_NEAR((target - v.delayLength()) / c.distance, std::exp(-1.0), 2e-3) << c.sampleRate << " note " << c.note;
+
+        for (int j = 0; j < 40 * timeConstant; ++j)
+            v.readAndFilter(target, controls, 0.0f, 1.0f, 0.0f);
+        EXPECT_EQ(v.delayLength(), target) << c.sampleRate << " note " << c.note;
+    }
+}
+
 TEST(StringVoiceWobble, PhaseWrapsOnceItExceedsTwoPi)
 {
     StringVoice v;

@@ -122,48 +122,72 @@ struct LengthCase
     float sampleRate;
     float note;
     double expectedFrequency;
+    float loopDelay;
 };
 
-TEST(TuningTargetLength, IsTheSampleRateOverFrequencyLessHalfASample)
+TEST(TuningTargetLength, IsOnePeriodLessTheLoopDelay)
 {
-    // C major at spread 0.6, no detune or wobble: 65.41 Hz up to 329.63 Hz.
+    // C major at spread 0.6, no detune or wobble: 65.41 Hz up to 329.63 Hz. The loop delay is
+    // negative where the DC blocker's lead outweighs the filters' lag.
     const std::array<LengthCase, 9> cases { {
-        { 48000, 36, 65.406 }, { 48000, 43, 97.999 }, { 48000, 48, 130.813 }, { 48000, 52, 164.814 },
-        { 48000, 55, 195.998 }, { 48000, 59, 246.942 }, { 48000, 62, 293.665 }, { 48000, 64, 329.628 },
-        { 44100, 69, 440.0 },
+        { 48000, 36, 65.406, -3.2f }, { 48000, 43, 97.999, 0.0f }, { 48000, 48, 130.813, 0.4f },
+        { 48000, 52, 164.814, 1.7f }, { 48000, 55, 195.998, 0.25f }, { 48000, 59, 246.942, 7.5f },
+        { 48000, 62, 293.665, -0.6f }, { 48000, 64, 329.628, 2.0f }, { 44100, 69, 440.0, 0.9f },
     } };
     const int n = 4000;
     for (const auto& c : cases)
     {
         const float note = effectiveNote(0, c.note, 0.6f, 0.0f, 0.0f);
-        const double expected = c.sampleRate / c.expectedFrequency - 0.5;
-        EXPECT_NEAR(targetDelayLength(note, c.sampleRate, n), expected, expected * 2e-5) << "note " << c.note;
+        const float frequency = stringFrequency(note, c.sampleRate);
+        EXPECT_NEAR(frequency, c.expectedFrequency, c.expectedFrequency * 2e-5) << "note " << c.note;
+        const double expected = c.sampleRate / c.expectedFrequency - c.loopDelay;
+        EXPECT_NEAR(targetDelayLength(frequency, c.sampleRate, n, c.loopDelay), expected, expected * 2e-5)
+            << "note " << c.note;
     }
 }
 
-TEST(TuningTargetLength, FrequencyIsHeldBetween20HzAndTwentyTwoPercentOfTheRate)
+TEST(TuningStringFrequency, IsHeldBetween20HzAndTwentyTwoPercentOfTheRate)
 {
     struct Case
     {
         float sampleRate;
         float effectiveNote;
-        double expectedLength;
+        double expectedFrequency;
     };
     const std::array<Case, 6> cases { {
-        { 48000, effectiveNote(7, 111.0f, 1.0f, 0.0f, 0.0f), 48000.0 / 10560.0 - 0.5 }, // note above 139
-        { 48000, 0.0f, 48000.0 / 20.0 - 0.5 },
-        { 48000, -200.0f, 48000.0 / 20.0 - 0.5 },
-        { 44100, 0.0f, 44100.0 / 20.0 - 0.5 },
-        { 96000, 300.0f, 1.0 / 0.22 - 0.5 },
-        { 48000, 16.0f, 48000.0 / test::midiToHz(16.0) - 0.5 }, // 20.6 Hz: just inside, not held
+        { 48000, effectiveNote(7, 111.0f, 1.0f, 0.0f, 0.0f), 10560.0 }, // note above 139
+        { 48000, 0.0f, 20.0 },
+        { 48000, -200.0f, 20.0 },
+        { 44100, 0.0f, 20.0 },
+        { 96000, 300.0f, 0.22 * 96000.0 },
+        { 48000, 16.0f, test::midiToHz(16.0) }, // 20.6 Hz: just inside, not held
+    } };
+    for (const auto& c : cases)
+        EXPECT_NEAR(stringFrequency(c.effectiveNote, c.sampleRate), c.expectedFrequency, c.expectedFrequency * 2e-6)
+            << "note " << c.effectiveNote << " at " << c.sampleRate;
+}
+
+TEST(TuningTargetLength, IsHeldWithinTwoSamplesAndTheMemory)
+{
+    struct Case
+    {
+        float sampleRate;
+        float frequency;
+        float loopDelay;
+        double expectedLength;
+    };
+    const int memory48k = 3216;
+    const std::array<Case, 5> cases { {
+        { 48000, 20.0f, 0.0f, 2400.0 },
+        { 48000, 14.0f, 0.0f, memory48k - 3.0 }, // a note below what the memory holds
+        { 48000, 20.0f, -900.0f, memory48k - 3.0 }, // a lead longer than the memory has room for
+        { 48000, 10560.0f, 0.0f, 48000.0 / 10560.0 },
+        { 48000, 10560.0f, 3.0f, 2.0 },              // a loop delay longer than the period
     } };
     for (const auto& c : cases)
     {
-        const int memory = static_cast<int>(c.sampleRate / 15.0f) + 16;
-        const float length = targetDelayLength(c.effectiveNote, c.sampleRate, memory);
-        EXPECT_NEAR(length, c.expectedLength, 2e-3) << "note " << c.effectiveNote << " at " << c.sampleRate;
-        EXPECT_LE(length, memory - 3);
-        EXPECT_GE(length, 2.0f);
+        const float length = targetDelayLength(c.frequency, c.sampleRate, memory48k, c.loopDelay);
+        EXPECT_NEAR(length, c.expectedLength, 2e-3) << c.frequency << " Hz less " << c.loopDelay;
     }
 }
 
