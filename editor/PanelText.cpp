@@ -31,7 +31,7 @@ double rowSliderValueFromText (const juce::String& text)
 
 juce::String rowSliderText (double value)
 {
-    return std::abs (value) < 0.005 ? juce::String ("0.00") : juce::String (value, 2);
+    return fixedText (value, 2, false);
 }
 
 int roundHalfEven (double value)
@@ -52,12 +52,9 @@ juce::String noteName (float midiNote)
 
 juce::String offsetText (float semitones)
 {
-    // The sign follows the text as shown, so a zero offset stored as a hair
-    // below zero still reads +0.0, and an exact tie keeps JUCE's rounding.
-    auto shown = juce::String ((double) semitones, 1);
-    if (shown == "-0.0")
-        shown = "0.0";
-    return (shown.startsWithChar ('-') ? "" : "+") + shown;
+    // A zero offset stored as a hair below zero still reads +0.0, and an
+    // exact tie keeps JUCE's rounding.
+    return fixedText ((double) semitones, 1, true);
 }
 
 juce::String peakText (float peakHold)

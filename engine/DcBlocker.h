@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cmath>
+#include "engine/OnePole.h"
 
 namespace halvorin
 {
@@ -14,9 +14,8 @@ struct DcBlocker
 
     static DcBlocker forCutoff(float cutoffHz, float sampleRate)
     {
-        constexpr float twoPi = 6.2831855f;
         DcBlocker b;
-        b.pole = std::exp(-twoPi * cutoffHz / sampleRate);
+        b.pole = onePolePole(cutoffHz, sampleRate);
         b.gain = (1.0f + b.pole) * 0.5f;
         return b;
     }

@@ -1,5 +1,7 @@
 #include "engine/LoopTuning.h"
 
+#include "engine/OnePole.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,6 @@ namespace halvorin
 
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kNewtonSteps = 3; // from the phase condition alone, exact to thousandths of a cent
 
 // Phasors written out by hand: std::complex arithmetic goes through library calls that guard
@@ -66,7 +67,7 @@ float compensatedDelayLength(float frequency, float sampleRate, const LoopFilter
     // Double precision: a DC blocker pole of 0.99988 against ω of 0.0007 (20 Hz at 192 kHz)
     // cancels too many digits in single precision. It runs once per control block, not per sample.
     const double period = static_cast<double>(sampleRate) / static_cast<double>(frequency);
-    const double w = kTwoPi / period;
+    const double w = kTwoPiDouble / period;
     const double cosW = std::cos(w);
     const double sinW = std::sin(w);
     const double a = filters.lowpassPole;
@@ -109,7 +110,7 @@ float compensatedDelayLength(float frequency, float sampleRate, const LoopFilter
         Evaluation r;
         r.phaseLength = period + phase / w + d;
         r.residualRe = logGain + logMagnitude - whole * sigma;
-        r.residualIm = phase - whole * w + kTwoPi;
+        r.residualIm = phase - whole * w + kTwoPiDouble;
         r.bySigma = dLog + Phasor { -whole, 0.0 };
         r.byLength = (e + Phasor { -1.0, 0.0 }) / interp;
         return r;

@@ -2,6 +2,7 @@
 
 #include "engine/CouplingNetwork.h"
 #include "engine/DcBlocker.h"
+#include "engine/OnePole.h"
 #include "engine/Smoothing.h"
 #include "engine/TroubleMacro.h"
 #include "engine/Tuning.h"
@@ -13,7 +14,6 @@ namespace halvorin
 
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxCouplingAngle = 0.48f; // radians at full effective coupling
 constexpr float kOutputTapGain = 0.7f;
 // Samples per control block: how often each string's loop delay is recomputed. It moves only

@@ -1,6 +1,7 @@
 #include "engine/StringVoice.h"
 
 #include "engine/LoopTuning.h"
+#include "engine/OnePole.h"
 #include "engine/Tuning.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@ namespace halvorin
 
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxDecaySeconds = 40.0f;  // bound on the loop gain: feedback never self-oscillates
 constexpr float kMinDecaySeconds = 0.1f;
 constexpr float kFeedbackPerPass = 0.08f;
@@ -41,7 +41,7 @@ float StringVoice::lowpassCoefficient(float damping, float dampOffset, float sam
     const float d = std::clamp(damping + dampOffset, 0.0f, 1.0f);
     const float open = 1.0f - d;
     const float cutoff = std::min(900.0f + 18000.0f * (open * open), 0.4f * sampleRate);
-    return std::exp(-kTwoPi * cutoff / sampleRate);
+    return onePolePole(cutoff, sampleRate);
 }
 
 void StringVoice::prepare(int index, float note, float sampleRate)

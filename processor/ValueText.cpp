@@ -8,9 +8,14 @@ namespace halvorin
 {
 namespace
 {
-// A number with a fixed count of decimals and no "-0.0" for a value that
-// only rounds to zero; the sign is read from the text itself.
-juce::String fixed (double value, int decimals, bool plusSign)
+juce::String wholePercent (double fraction, bool plusSign)
+{
+    const auto percent = juce::roundToInt (fraction * 100.0);
+    return (plusSign && percent > 0 ? "+" : "") + juce::String (percent) + "%";
+}
+} // namespace
+
+juce::String fixedText (double value, int decimals, bool plusSign)
 {
     auto text = juce::String (value, decimals);
 
@@ -20,23 +25,16 @@ juce::String fixed (double value, int decimals, bool plusSign)
     return (plusSign && ! text.startsWithChar ('-') ? "+" : "") + text;
 }
 
-juce::String wholePercent (double fraction, bool plusSign)
-{
-    const auto percent = juce::roundToInt (fraction * 100.0);
-    return (plusSign && percent > 0 ? "+" : "") + juce::String (percent) + "%";
-}
-} // namespace
-
 juce::String valueToText (ValueText kind, double plain)
 {
     switch (kind)
     {
         case ValueText::percent:       return wholePercent (plain, false);
         case ValueText::signedPercent: return wholePercent (plain, true);
-        case ValueText::seconds:       return fixed (plain, 2, false) + " s";
-        case ValueText::cents:         return fixed (plain, 1, false) + " ct";
-        case ValueText::decibels:      return fixed (plain, 1, false) + " dB";
-        case ValueText::semitones:     return fixed (plain, 2, true) + " st";
+        case ValueText::seconds:       return fixedText (plain, 2, false) + " s";
+        case ValueText::cents:         return fixedText (plain, 1, false) + " ct";
+        case ValueText::decibels:      return fixedText (plain, 1, false) + " dB";
+        case ValueText::semitones:     return fixedText (plain, 2, true) + " st";
         case ValueText::pan:
         {
             const auto percent = juce::roundToInt (plain * 100.0);

@@ -20,6 +20,12 @@ enum class ValueText
 
 juce::String valueToText (ValueText kind, double plain);
 
+// A number with a fixed count of decimals, with no "-0.0" for a value that
+// only rounds to zero, and a "+" before anything else not below zero when
+// plusSign is set. The sign is read from the text itself, so it always agrees
+// with the digits shown.
+juce::String fixedText (double value, int decimals, bool plusSign);
+
 // Typed text back to a plain value: the leading number, with or without the
 // unit (a pan also takes "L", "C" and "R"); 0 when there is no number, and
 // the nearest double when there is one beyond range. Never NaN: the caller

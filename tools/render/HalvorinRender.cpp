@@ -2,6 +2,7 @@
 // as a host does, and writes the result as a WAV file.
 #include "Spectrogram.h"
 #include "processor/HalvorinProcessor.h"
+#include "processor/NumberText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -54,12 +55,10 @@ struct Options
 
 double parseNumber (const juce::String& text, const juce::String& what)
 {
-    const auto trimmed = text.trim();
-    char* end = nullptr;
-    const double value = std::strtod (trimmed.toRawUTF8(), &end);
-    if (trimmed.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
+    const auto value = halvorin::readWholeNumber (text.toStdString());
+    if (! value.has_value())
         throw Failure { what + " is not a number: \"" + text + "\"" };
-    return value;
+    return *value;
 }
 
 juce::File fileArgument (const juce::String& path)
