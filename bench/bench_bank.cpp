@@ -1,12 +1,16 @@
 // Cost of the resonator engine alone: eight strings at 48 kHz fed with noise, reported per
-// stereo frame.
+// stereo frame, for the scalar reference and for the vector bank the processor runs.
 
 #include "engine/StringBank.h"
+#include "engine/VectorBank.h"
 #include "engine/Tuning.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE__)
@@ -107,28 +111,8 @@ std::vector<float> noiseInput(std::size_t frames)
     return x;
 }
 
-void runBank(benchmark::State& state, const StringBankParams& sound)
+void setFrameCounters(benchmark::State& state)
 {
-    FlushDenormals ftz;
-    halvorin::StringBank bank;
-    bank.target = sound;
-    bank.prepare(kSampleRate);
-    const auto input = noiseInput(kFramesPerIteration);
-
-    // Start from a ringing bank rather than from silence.
-    for (int warm = 0; warm < 10; ++warm)
-        for (std::size_t j = 0; j < kFramesPerIteration; ++j)
-            bank.processSample(input[2 * j], input[2 * j + 1]);
-
-    for (auto _ : state)
-    {
-        for (std::size_t j = 0; j < kFramesPerIteration; ++j)
-        {
-            const auto out = bank.processSample(input[2 * j], input[2 * j + 1]);
-            benchmark::DoNotOptimize(out);
-        }
-    }
-
     const auto frames = static_cast<double>(kFramesPerIteration);
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
     // Inverted rate: seconds per frame, printed with an SI prefix (n = nanoseconds).
@@ -136,17 +120,80 @@ void runBank(benchmark::State& state, const StringBankParams& sound)
                                                                | benchmark::Counter::kInvert);
 }
 
-void BM_StringBank_DefaultSound(benchmark::State& state)
+// The literal per-sample engine, the reference the vector bank is held to.
+void runReference(benchmark::State& state, StringBankParams sound)
 {
-    runBank(state, defaultSound());
+    FlushDenormals ftz;
+    halvorin::StringBank bank;
+    bank.target = sound;
+    bank.prepare(kSampleRate);
+    const auto input = noiseInput(kFramesPerIteration);
+
+    auto pass = [&] {
+        for (std::size_t j = 0; j < kFramesPerIteration; ++j)
+        {
+            const auto out = bank.processSample(input[2 * j], input[2 * j + 1]);
+            benchmark::DoNotOptimize(out);
+        }
+    };
+    // Start from a ringing bank rather than from silence.
+    for (int warm = 0; warm < 10; ++warm)
+        pass();
+    for (auto _ : state)
+        pass();
+    setFrameCounters(state);
 }
 
-void BM_StringBank_NobodyHome(benchmark::State& state)
+// The bank the processor runs, fed in 512-frame blocks as a host would.
+void runVector(benchmark::State& state, StringBankParams sound)
 {
-    runBank(state, nobodyHome());
+    FlushDenormals ftz;
+    halvorin::VectorBank bank;
+    bank.target = sound;
+    bank.prepare(kSampleRate);
+    const auto input = noiseInput(kFramesPerIteration);
+    std::vector<float> left(kFramesPerIteration), right(kFramesPerIteration);
+    for (std::size_t j = 0; j < kFramesPerIteration; ++j)
+    {
+        left[j] = input[2 * j];
+        right[j] = input[2 * j + 1];
+    }
+    std::vector<float> outLeft(kFramesPerIteration), outRight(kFramesPerIteration);
+
+    auto pass = [&] {
+        constexpr std::size_t block = 512;
+        for (std::size_t start = 0; start < kFramesPerIteration; start += block)
+        {
+            halvorin::BankBlock b;
+            b.inL = left.data() + start;
+            b.inR = right.data() + start;
+            b.outL = outLeft.data() + start;
+            b.outR = outRight.data() + start;
+            b.numFrames = static_cast<int>(std::min(block, kFramesPerIteration - start));
+            bank.process(b);
+        }
+        benchmark::DoNotOptimize(outLeft.data());
+        benchmark::ClobberMemory();
+    };
+    for (int warm = 0; warm < 10; ++warm)
+        pass();
+    for (auto _ : state)
+        pass();
+    setFrameCounters(state);
+    state.SetLabel(halvorin::VectorBank::targetName());
 }
+
+// Each sound's two banks are registered next to each other, reference first, so that the run
+// prints them side by side and the ratio line can pair them.
+const bool registered = [] {
+    for (const auto& [name, sound] : { std::pair { "DefaultSound", defaultSound() }, std::pair { "NobodyHome", nobodyHome() } })
+    {
+        benchmark::RegisterBenchmark((std::string("Bank/") + name + "/Reference").c_str(), runReference, sound)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("Bank/") + name + "/Vector").c_str(), runVector, sound)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 } // namespace
-
-BENCHMARK(BM_StringBank_DefaultSound)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StringBank_NobodyHome)->Unit(benchmark::kMicrosecond);

@@ -1,56 +1,85 @@
-// Cost of the whole processor as a host drives it: 48 kHz, 512-sample stereo
-// blocks, reported per frame and as a multiple of real time.
+// Cost of the whole processor as a host drives it, reported per frame and as a
+// multiple of real time: one instance at 48 kHz in 512-frame blocks and at
+// 96 kHz in 64-frame blocks, and 1, 8 and 32 instances processed in turn on one
+// thread, so that what they lose to each other's cache shows.
 #include "processor/HalvorinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <vector>
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int blocksPerIteration = 94; // about one second of audio
+struct Setting
+{
+    double sampleRate;
+    int blockSize;
+    int factoryPreset; // 0 is the default sound
+    int instances;
+};
 
-void runProcessor (benchmark::State& state, int factoryPreset)
+void runProcessors (benchmark::State& state, Setting setting)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    HalvorinProcessor processor;
-    if (factoryPreset > 0)
-        processor.applyFactoryPreset (factoryPreset);
-    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    const int blocksPerIteration = juce::jmax (1, (int) (0.25 * setting.sampleRate) / setting.blockSize / setting.instances);
+
+    std::vector<std::unique_ptr<HalvorinProcessor>> processors;
+    for (int i = 0; i < setting.instances; ++i)
+    {
+        auto& p = processors.emplace_back (std::make_unique<HalvorinProcessor>());
+        if (setting.factoryPreset > 0)
+            p->applyFactoryPreset (setting.factoryPreset);
+        p->setPlayConfigDetails (2, 2, setting.sampleRate, setting.blockSize);
+        p->prepareToPlay (setting.sampleRate, setting.blockSize);
+    }
 
     juce::Random random (1);
-    juce::AudioBuffer<float> noise (2, blockSize * blocksPerIteration);
+    juce::AudioBuffer<float> noise (2, setting.blockSize * blocksPerIteration);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < noise.getNumSamples(); ++i)
             noise.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
 
-    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> block (2, setting.blockSize);
     juce::MidiBuffer midi;
-    const auto processSecond = [&]
+    const auto pass = [&]
     {
         for (int b = 0; b < blocksPerIteration; ++b)
         {
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, noise, c, b * blockSize, blockSize);
-            processor.processBlock (block, midi);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
+            for (auto& p : processors)
+            {
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, noise, c, b * setting.blockSize, setting.blockSize);
+                p->processBlock (block, midi);
+                benchmark::DoNotOptimize (block.getReadPointer (0));
+            }
         }
     };
 
-    processSecond(); // from ringing strings, not from silence
+    for (int warm = 0; warm < 4; ++warm) // from ringing strings, not from silence
+        pass();
 
     for (auto _ : state)
-        processSecond();
+        pass();
 
-    const double frames = (double) blockSize * blocksPerIteration;
+    // Per frame of one instance, so the rows compare directly.
+    const double frames = (double) setting.blockSize * blocksPerIteration * setting.instances;
     state.counters["s/frame"] = benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x realtime"] = benchmark::Counter (frames / setting.sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ProcessBlock_DefaultSound (benchmark::State& state) { runProcessor (state, 0); }
-void BM_ProcessBlock_NobodyHome (benchmark::State& state) { runProcessor (state, 4); }
+const bool registered = []
+{
+    benchmark::RegisterBenchmark ("ProcessBlock/DefaultSound/48k/512", runProcessors, Setting { 48000.0, 512, 0, 1 })
+        ->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("ProcessBlock/NobodyHome/48k/512", runProcessors, Setting { 48000.0, 512, 4, 1 })
+        ->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("ProcessBlock/DefaultSound/96k/64", runProcessors, Setting { 96000.0, 64, 0, 1 })
+        ->Unit (benchmark::kMillisecond);
+    for (const int instances : { 1, 8, 32 })
+        benchmark::RegisterBenchmark (("ProcessBlock/Instances/" + std::to_string (instances)).c_str(), runProcessors,
+                                      Setting { 48000.0, 512, 0, instances })
+            ->Unit (benchmark::kMillisecond);
+    return true;
+}();
 } // namespace
-
-BENCHMARK (BM_ProcessBlock_DefaultSound)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ProcessBlock_NobodyHome)->Unit (benchmark::kMillisecond);

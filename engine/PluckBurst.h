@@ -21,10 +21,25 @@ public:
     void silence() { level_ = 0.0f; }
 
     // One xorshift step (13, 17, 5) of the generator.
-    std::uint32_t nextRaw();
+    std::uint32_t nextRaw()
+    {
+        std::uint32_t x = state_;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        state_ = x;
+        return x;
+    }
 
     // Draws this sample's burst value and then lets the envelope fall by one sample.
-    float next(float fadeGain);
+    float next(float fadeGain)
+    {
+        const std::uint32_t x = nextRaw();
+        const float uniform = static_cast<float>(x & 0xFFFFu) / 32767.5f - 1.0f;
+        const float n = uniform * level_ * 0.35f * fadeGain;
+        level_ = level_ * envelopeDecay_;
+        return n;
+    }
 
     float level() const { return level_; }
     std::uint32_t state() const { return state_; }

@@ -4,6 +4,7 @@
 #include "engine/DcBlocker.h"
 #include "engine/OnePole.h"
 #include "engine/Smoothing.h"
+#include "engine/StringConstants.h"
 #include "engine/TroubleMacro.h"
 #include "engine/Tuning.h"
 
@@ -14,13 +15,6 @@ namespace halvorin
 
 namespace
 {
-constexpr float kMaxCouplingAngle = 0.48f; // radians at full effective coupling
-constexpr float kOutputTapGain = 0.7f;
-// Samples per control block: how often each string's loop delay is recomputed. It moves only
-// as fast as the smoothed controls and the instability wobble, so the per-sample target length
-// follows the pitch exactly while the filters' share lags by at most 1.5 ms.
-constexpr int kRetuneInterval = 64;
-
 float sanitise(float x)
 {
     return std::isfinite(x) ? x : 0.0f;
@@ -62,10 +56,10 @@ void StringBank::updateRateConstants()
     burst_.prepare(sampleRate_);
     // The same cut-off as the strings' own blockers, so the low end of the output does not
     // change with the rate either (3.8 Hz; at 192 kHz a fixed pole of 0.9995 cut at 15 Hz).
-    outDcPole_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, sampleRate_).pole;
-    // The oscillators run between 0.07 and 0.259 Hz so no two strings drift in step.
+    outDcL_ = DcBlocker::unscaledForCutoff(kDcBlockerCutoffHz, sampleRate_);
+    outDcR_ = outDcL_;
     for (int i = 0; i < kNumStrings; ++i)
-        wobbleStep_[at(i)] = (0.07f + 0.027f * static_cast<float>(i)) * kTwoPi / sampleRate_;
+        wobbleStep_[at(i)] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float>(i)) * kTwoPi / sampleRate_;
 }
 
 void StringBank::prepare(double sampleRate)
@@ -83,10 +77,8 @@ void StringBank::prepare(double sampleRate)
     freezeAmount_ = target.freeze ? 1.0f : 0.0f;
     bypassAmount_ = target.bypass ? 1.0f : 0.0f;
 
-    outDcInL_ = 0.0f;
-    outDcInR_ = 0.0f;
-    outDcOutL_ = 0.0f;
-    outDcOutR_ = 0.0f;
+    outDcL_.reset();
+    outDcR_.reset();
     burst_.silence();
 }
 
@@ -94,10 +86,8 @@ void StringBank::clear()
 {
     for (auto& s : strings_)
         s.clear();
-    outDcInL_ = 0.0f;
-    outDcInR_ = 0.0f;
-    outDcOutL_ = 0.0f;
-    outDcOutR_ = 0.0f;
+    outDcL_.reset();
+    outDcR_.reset();
     burst_.silence();
 }
 
@@ -178,7 +168,7 @@ StereoFrame StringBank::processSample(float inL, float inR, float fadeGain)
     const float theta = kMaxCouplingAngle * eff.coupling;
     applyCouplingNetwork(loop, std::cos(theta), std::sin(theta));
 
-    const float driveWidth = 0.35f + 5.0f * eff.drive;
+    const float driveWidth = kDriveWidthBase + kDriveWidthPerDrive * eff.drive;
     for (int i = 0; i < kNumStrings; ++i)
         strings_[at(i)].writeBack(gain[at(i)], loop[at(i)], excitation, noise, driveWidth);
 
@@ -189,20 +179,11 @@ StereoFrame StringBank::outputStage(float leftSum, float rightSum, float dryL, f
                                     float driveEffective)
 {
     const float gain = std::pow(10.0f, smoothed_.output / 20.0f);
-    const float saturation = 1.0f + 2.0f * driveEffective;
+    const float saturation = 1.0f + kOutputSaturationPerDrive * driveEffective;
     const float mix = smoothed_.mix;
 
-    const float xL = kOutputTapGain * leftSum;
-    const float yL = xL - outDcInL_ + outDcPole_ * outDcOutL_;
-    outDcInL_ = xL;
-    outDcOutL_ = yL;
-    const float wetL = std::tanh(yL * saturation);
-
-    const float xR = kOutputTapGain * rightSum;
-    const float yR = xR - outDcInR_ + outDcPole_ * outDcOutR_;
-    outDcInR_ = xR;
-    outDcOutR_ = yR;
-    const float wetR = std::tanh(yR * saturation);
+    const float wetL = std::tanh(outDcL_.process(kOutputTapGain * leftSum) * saturation);
+    const float wetR = std::tanh(outDcR_.process(kOutputTapGain * rightSum) * saturation);
 
     // The output level applies to dry and wet alike; the fade touches only the wet part; bypass
     // crossfades to the dry input while the strings keep running.

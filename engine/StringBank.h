@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DcBlocker.h"
 #include "engine/PluckBurst.h"
 #include "engine/StringBankParams.h"
 #include "engine/StringVoice.h"
@@ -84,11 +85,8 @@ private:
     float smoothingCoeff_ = 0.001f;
     float freezeAmount_ = 0.0f;
     float bypassAmount_ = 0.0f;
-    float outDcInL_ = 0.0f;
-    float outDcInR_ = 0.0f;
-    float outDcOutL_ = 0.0f;
-    float outDcOutR_ = 0.0f;
-    float outDcPole_ = 0.9995f; // output DC blockers, set from their cut-off for the rate
+    DcBlocker outDcL_; // output DC blockers, set from their cut-off for the rate
+    DcBlocker outDcR_;
     PluckBurst burst_; // holds the burst envelope and the noise state
     std::array<float, kNumStrings> wobbleStep_ {}; // phase increment per sample of each oscillator
     int samplesToRetune_ = 0; // until the strings' loop delays are next brought up to date

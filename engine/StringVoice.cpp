@@ -2,6 +2,7 @@
 
 #include "engine/LoopTuning.h"
 #include "engine/OnePole.h"
+#include "engine/StringConstants.h"
 #include "engine/Tuning.h"
 
 #include <algorithm>
@@ -10,20 +11,9 @@
 namespace halvorin
 {
 
-namespace
-{
-constexpr float kMaxDecaySeconds = 40.0f;  // bound on the loop gain: feedback never self-oscillates
-constexpr float kMinDecaySeconds = 0.1f;
-constexpr float kFeedbackPerPass = 0.08f;
-constexpr float kFrozenLoopGain = 0.99998f; // a frozen string still fades, very slowly
-constexpr float kMaterialTap = 0.48f;
-constexpr float kExcitationGain = 0.12f;
-constexpr float kActivityRelease = 0.9995f;
-} // namespace
-
 int StringVoice::memoryLengthFor(float sampleRate)
 {
-    return static_cast<int>(sampleRate / 15.0f) + 16;
+    return static_cast<int>(sampleRate / kLowestMemoryHz) + kMemoryMargin;
 }
 
 float StringVoice::loopGain(float delayLength, float sampleRate, float decay, float feedbackEffective,
@@ -40,7 +30,7 @@ float StringVoice::lowpassCoefficient(float damping, float dampOffset, float sam
 {
     const float d = std::clamp(damping + dampOffset, 0.0f, 1.0f);
     const float open = 1.0f - d;
-    const float cutoff = std::min(900.0f + 18000.0f * (open * open), 0.4f * sampleRate);
+    const float cutoff = std::min(kDampedCutoffHz + kOpenCutoffSpanHz * (open * open), kMaxCutoffRatio * sampleRate);
     return onePolePole(cutoff, sampleRate);
 }
 
@@ -50,14 +40,12 @@ void StringVoice::prepare(int index, float note, float sampleRate)
     delay_.assign(static_cast<std::size_t>(length), 0.0f);
     writeIndex_ = 0;
     activity_ = 0.0f;
-    dcIn_ = 0.0f;
-    dcOut_ = 0.0f;
     loopLowpass_ = 0.0f;
     lastFiltered_ = 0.0f;
     dc_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, sampleRate);
     delayLength_ = startDelayLength(note, sampleRate, length);
     loopDelay_ = 0.0f;
-    wobblePhase_ = 0.73f * static_cast<float>(index);
+    wobblePhase_ = kWobbleStartSpread * static_cast<float>(index);
 }
 
 void StringVoice::retune(float frequency, const LoopControls& controls, float dampOffset)
@@ -81,8 +69,7 @@ void StringVoice::clear()
     std::fill(delay_.begin(), delay_.end(), 0.0f);
     loopLowpass_ = 0.0f;
     lastFiltered_ = 0.0f;
-    dcIn_ = 0.0f;
-    dcOut_ = 0.0f;
+    dc_.reset();
     activity_ = 0.0f;
 }
 
@@ -146,9 +133,7 @@ void StringVoice::writeBack(float loopGain, float coupled, float excitation, flo
     // Unit gain for small signals at any drive; the output is bounded by 1 / driveWidth.
     const float u = std::tanh((loopGain * coupled + kExcitationGain * excitation + noise) * driveWidth) / driveWidth;
 
-    const float y = (u - dcIn_) * dc_.gain + dc_.pole * dcOut_;
-    dcIn_ = u;
-    dcOut_ = y;
+    const float y = dc_.process(u);
 
     delay_[static_cast<std::size_t>(writeIndex_)] = std::isfinite(y) ? y : 0.0f;
     writeIndex_ = (writeIndex_ + 1) % static_cast<std::uint64_t>(delay_.size());

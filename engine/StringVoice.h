@@ -81,8 +81,6 @@ private:
     std::uint64_t writeIndex_ = 0;
     float loopLowpass_ = 0.0f;
     float lastFiltered_ = 0.0f; // previous filtered sample, for the material blend
-    float dcIn_ = 0.0f;
-    float dcOut_ = 0.0f;
     DcBlocker dc_ = DcBlocker::forCutoff(kDcBlockerCutoffHz, 48000.0f);
     float delayLength_ = 200.0f;
     float loopDelay_ = 0.0f; // samples the rest of the loop adds to delayLength_ at the fundamental

@@ -1,5 +1,7 @@
 #include "engine/Tuning.h"
 
+#include "engine/StringConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,13 +10,6 @@ namespace halvorin
 
 namespace
 {
-constexpr float kSpreadPivotNote = 54.0f; // F#3: spread scales each string's distance from it
-constexpr float kDetuneDivisor = 350.0f;  // (i - 3.5) * cents / 350 semitones: outer strings move by the full detune
-constexpr float kWobbleDepth = 2.5f;      // semitones at full effective instability
-constexpr float kMinFrequency = 20.0f;
-constexpr float kMaxFrequencyRatio = 0.22f; // of the sample rate
-constexpr float kMinLength = 2.0f;
-
 float intervalOf(int stringIndex, int scaleIndex)
 {
     return static_cast<float>(kScaleIntervals[static_cast<std::size_t>(scaleIndex)]

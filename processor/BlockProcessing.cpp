@@ -128,28 +128,51 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     const float fadeLength = (float) fadeLengthSamples;
 
-    for (int j = 0; j < numSamples; ++j)
+    // The bank runs in chunks that end where a fade does, so the strings are emptied at
+    // exactly the sample the fade reaches zero.
+    for (int j = 0; j < numSamples;)
     {
-        const float fadeGain = fadeSamplesLeft > 0 ? (float) fadeSamplesLeft / fadeLength : 1.0f;
+        int count = juce::jmin (numSamples - j, halvorin::kBankChunk);
+        if (fadeSamplesLeft > 0)
+            count = juce::jmin (count, fadeSamplesLeft);
+
+        halvorin::BankBlock block;
+        block.numFrames = count;
+        block.inL = left + j;
+        block.outL = left + j;
+        if (fadeSamplesLeft > 0)
+        {
+            for (int k = 0; k < count; ++k)
+                fadeGains[(size_t) k] = (float) (fadeSamplesLeft - k) / fadeLength;
+            block.fadeGain = fadeGains.data();
+        }
 
         if (right != nullptr)
         {
-            const auto out = bank.processSample (left[j], right[j], fadeGain);
-            left[j] = out.left;
-            right[j] = out.right;
+            block.inR = right + j;
+            block.outR = right + j;
+            bank.process (block);
         }
         else
         {
-            const float x = left[j];
-            const auto out = bank.processSample (x, x, fadeGain);
-            left[j] = (out.left + out.right) * 0.5f;
+            // A mono bus feeds the same signal to both sides and takes their average.
+            block.inR = left + j;
+            block.outR = monoRight.data();
+            bank.process (block);
+            for (int k = 0; k < count; ++k)
+                left[j + k] = (left[j + k] + monoRight[(size_t) k]) * 0.5f;
         }
 
-        if (fadeSamplesLeft > 0 && --fadeSamplesLeft == 0)
+        if (fadeSamplesLeft > 0)
         {
-            bank.clear();
-            fadeClears = false;
+            fadeSamplesLeft -= count;
+            if (fadeSamplesLeft == 0)
+            {
+                bank.clear();
+                fadeClears = false;
+            }
         }
+        j += count;
     }
 
     for (int c = 2; c < numChannels; ++c)

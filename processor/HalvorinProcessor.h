@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/StringBank.h"
+#include "engine/VectorBank.h"
 #include "processor/Parameters.h"
 #include "processor/SoundHistory.h"
 
@@ -49,6 +49,9 @@ public:
     // Samples left in the running stop or clear fade (0 when none), and the fade's length.
     int getFadeSamplesLeft() const noexcept { return fadeSamplesLeft; }
     int getFadeLengthSamples() const noexcept { return fadeLengthSamples; }
+
+    // The current parameter values as the bank's target record: what the next block runs with.
+    halvorin::StringBankParams snapshotParameters() const;
 
     // The displayed note of a string: root, scale interval and pitch offset.
     float getStringMidiNote (int stringIndex) const;
@@ -119,7 +122,10 @@ public:
     double sampleRate = 48000.0;
 
     // The resonator; only the audio thread touches it once audio runs.
-    halvorin::StringBank bank;
+    halvorin::VectorBank bank;
+    // One chunk's fade gains, and the mono path's second output.
+    std::array<float, halvorin::kBankChunk> fadeGains {};
+    std::array<float, halvorin::kBankChunk> monoRight {};
 
 private:
     // Live parameter values read by the audio thread without any lookup.
@@ -156,8 +162,6 @@ private:
     RawValues fetchRawValues();
     void stopStateTreeFlushTimer();
 
-    // The current parameter values as the bank's target record.
-    halvorin::StringBankParams snapshotParameters() const;
     void followTransport (bool keepTails);
     void publishMeters (const juce::AudioBuffer<float>& buffer);
 

@@ -17,6 +17,7 @@ packages=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
+  libhwy-dev libhwy1
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb

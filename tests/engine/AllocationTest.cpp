@@ -2,6 +2,7 @@
 // replaces the global allocation functions of the test binary with counting ones.
 
 #include "engine/StringBank.h"
+#include "engine/VectorBank.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,49 @@ TEST(EngineAllocation, NothingAllocatesAfterPrepare)
         x = -x * 0.999f;
         const auto out = bank->processSample(x, -x, j % 3 ? 1.0f : 0.5f);
         finite = finite && std::isfinite(out.left) && std::isfinite(out.right);
+    }
+    const long after = allocations.load();
+
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(finite);
+}
+
+TEST(EngineAllocation, NothingAllocatesInTheVectorBankAfterPrepare)
+{
+    auto bank = std::make_unique<VectorBank>();
+    bank->prepare(48000.0);
+
+    StringBankParams loud;
+    loud.trouble = 1.0f;
+    loud.freeze = true;
+    loud.bypass = true;
+
+    std::vector<float> left(480), right(480), fade(480);
+    const long before = allocations.load();
+    bool finite = true;
+    for (int block = 0; block < 200; ++block)
+    {
+        bank->target = (block / 10) % 2 ? loud : StringBankParams {};
+        if (block % 10 == 0)
+            bank->triggerBurst();
+        if (block % 40 == 0)
+            bank->clear();
+        for (std::size_t j = 0; j < left.size(); ++j)
+        {
+            left[j] = 0.1f * std::sin(0.01f * static_cast<float>(block * 480 + static_cast<int>(j)));
+            right[j] = -left[j];
+            fade[j] = j % 3 ? 1.0f : 0.5f;
+        }
+        BankBlock b;
+        b.inL = left.data();
+        b.inR = right.data();
+        b.outL = left.data();
+        b.outR = right.data();
+        b.fadeGain = block % 2 ? fade.data() : nullptr;
+        b.numFrames = static_cast<int>(left.size());
+        bank->process(b);
+        for (std::size_t j = 0; j < left.size(); ++j)
+            finite = finite && std::isfinite(left[j]) && std::isfinite(right[j]);
     }
     const long after = allocations.load();
 

@@ -1,0 +1,974 @@
+// The eight strings in SIMD lanes. This file is compiled once per instruction set (Highway's
+// foreach_target re-includes it); the class at the bottom calls the best one the machine runs.
+//
+// Every step mirrors StringBank and StringVoice operation for operation, in the same order and
+// without fused multiply-adds, so the two differ only where a transcendental function is
+// involved. Those run in double precision and are rounded once to float: they land on the
+// correctly rounded value, which the C library's float functions also give almost always. Values
+// that stay the same while their inputs do (filter poles, loop gains, pitches, the coupling
+// rotation, the output gain) are kept with those inputs and recomputed only when one moves.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/VectorBank.cpp"
+#include <hwy/foreach_target.h> // must come before highway.h
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
+#include "engine/CouplingNetwork.h"
+#include "engine/DcBlocker.h"
+#include "engine/LoopTuning.h"
+#include "engine/OnePole.h"
+#include "engine/Smoothing.h"
+#include "engine/StringConstants.h"
+#include "engine/TroubleMacro.h"
+#include "engine/Tuning.h"
+#include "engine/VectorBank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#ifndef HALVORIN_VECTOR_BANK_CONSTANTS
+#define HALVORIN_VECTOR_BANK_CONSTANTS
+namespace halvorin::vectorbank
+{
+inline constexpr int kChunk = kBankChunk;
+
+inline std::size_t at(int i)
+{
+    return static_cast<std::size_t>(i);
+}
+
+// Base-2 logarithms, in double, of the bases the engine raises to a power: the float nearest
+// 0.001 (a 60 dB fall), which is what std::pow(0.001f, x) raises, and e.
+inline constexpr double kLog2SixtyDecibels = -9.9657842161377506;
+inline constexpr double kLog2E = 1.4426950408889634;
+inline constexpr double kPiDouble = 3.141592653589793;
+} // namespace halvorin::vectorbank
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace halvorin::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+using namespace halvorin::vectorbank;
+
+using DF = hn::CappedTag<float, kNumStrings>;   // up to eight strings per float vector
+using DD = hn::CappedTag<double, kNumStrings>;  // up to eight strings per double vector
+using DFD = hn::Rebind<float, DD>;              // floats at the double vector's lane count
+using DI = hn::Rebind<std::int32_t, DF>;
+using VD = hn::Vec<DD>;
+
+// ---- Double-precision transcendentals, rounded once to float ------------------------------
+
+// 2^z rounded once to float, for |z| up to a few hundred. The fraction's power is the Taylor
+// series of e^(f ln 2) to the 11th power, within 1e-14 over |f| <= 1/2: far closer than float
+// rounding needs, so the result is the correctly rounded one, as the C library's float
+// functions give it, except in the rarest ties.
+HWY_INLINE hn::Vec<DFD> exp2ToFloat(VD z)
+{
+    const DD dd;
+    const DFD dfd;
+    const hn::RebindToSigned<DD> di64;
+    const VD bounded = hn::Min(hn::Max(z, hn::Set(dd, -1000.0)), hn::Set(dd, 1000.0));
+    const VD k = hn::Round(bounded);
+    const VD f = hn::Sub(bounded, k);
+    VD p = hn::Set(dd, 4.4455382718708116e-10);
+    p = hn::MulAdd(p, f, hn::Set(dd, 7.0549116208011234e-09));
+    p = hn::MulAdd(p, f, hn::Set(dd, 1.01780860092397e-07));
+    p = hn::MulAdd(p, f, hn::Set(dd, 1.321548679014431e-06));
+    p = hn::MulAdd(p, f, hn::Set(dd, 1.5252733804059841e-05));
+    p = hn::MulAdd(p, f, hn::Set(dd, 0.00015403530393381609));
+    p = hn::MulAdd(p, f, hn::Set(dd, 0.0013333558146428443));
+    p = hn::MulAdd(p, f, hn::Set(dd, 0.0096181291076284769));
+    p = hn::MulAdd(p, f, hn::Set(dd, 0.055504108664821583));
+    p = hn::MulAdd(p, f, hn::Set(dd, 0.24022650695910072));
+    p = hn::MulAdd(p, f, hn::Set(dd, 0.69314718055994529));
+    p = hn::MulAdd(p, f, hn::Set(dd, 1.0));
+    // Times 2^k, by adding k to the exponent field; 1.5 × 2^52 moves k into the low bits.
+    const VD magic = hn::Set(dd, 6755399441055744.0);
+    const auto kBits = hn::Sub(hn::BitCast(di64, hn::Add(k, magic)), hn::BitCast(di64, magic));
+    const VD scaled = hn::BitCast(dd, hn::Add(hn::BitCast(di64, p), hn::ShiftLeft<52>(kBits)));
+    return hn::DemoteTo(dfd, hn::IfThenElse(hn::IsNaN(z), z, scaled));
+}
+
+// out = base^x for the eight strings, given log2(base).
+HWY_INLINE void powToFloat(const float* x, double log2Base, float* out)
+{
+    const DD dd;
+    const DFD dfd;
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(dd))
+    {
+        const auto z = hn::Mul(hn::PromoteTo(dd, hn::LoadU(dfd, x + g)), hn::Set(dd, log2Base));
+        hn::StoreU(exp2ToFloat(z), dfd, out + g);
+    }
+}
+
+// out = tanh(x), for `count` values (a multiple of the float vector's lane count).
+HWY_INLINE void tanhRounded(const float* x, float* out, int count)
+{
+    const DD dd;
+    const DFD dfd;
+    for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += hn::Lanes(dd))
+    {
+        const auto v = hn::PromoteTo(dd, hn::LoadU(dfd, x + g));
+        hn::StoreU(hn::DemoteTo(dfd, hn::Tanh(dd, v)), dfd, out + g);
+    }
+}
+
+// tanh in single precision: a rational function of x fitted to tanh over |x| < 9.02 (relative
+// error 2e-9 before rounding, within 5 ulp after), and ±1 beyond 9, where tanh rounds to 1.
+// Its few ulps move neither the strings' loops nor the output measurably: the loss per pass is
+// set by the loop gain, not by the saturator's rounding.
+HWY_INLINE hn::Vec<DF> tanhSingle(hn::Vec<DF> x)
+{
+    const DF df;
+    const auto edge = hn::Set(df, 9.02f);
+    const auto xc = hn::Min(hn::Max(x, hn::Neg(edge)), edge);
+    const auto t = hn::Mul(xc, xc);
+    auto n = hn::Set(df, -8.513232890807254e-14f);
+    n = hn::MulAdd(n, t, hn::Set(df, 5.291968078443892e-11f));
+    n = hn::MulAdd(n, t, hn::Set(df, -2.0264047809631348e-08f));
+    n = hn::MulAdd(n, t, hn::Set(df, 1.1166024356654773e-05f));
+    n = hn::MulAdd(n, t, hn::Set(df, 0.0031052126591419016f));
+    n = hn::MulAdd(n, t, hn::Set(df, 0.13085179173370481f));
+    n = hn::MulAdd(n, t, hn::Set(df, 0.999999997472096f));
+    auto d = hn::Set(df, 0.000254789162693059f);
+    d = hn::MulAdd(d, t, hn::Set(df, 0.024500318981775418f));
+    d = hn::MulAdd(d, t, hn::Set(df, 0.4641850807160892f));
+    d = hn::MulAdd(d, t, hn::Set(df, 1.0f));
+    const auto one = hn::Set(df, 1.0f);
+    const auto r = hn::Min(hn::Max(hn::Div(hn::Mul(n, xc), d), hn::Neg(one)), one);
+    const auto saturated = hn::CopySignToAbs(one, x);
+    const auto y = hn::IfThenElse(hn::Ge(hn::Abs(x), hn::Set(df, 9.0f)), saturated, r);
+    return hn::IfThenElse(hn::IsNaN(x), x, y);
+}
+
+HWY_INLINE void tanhSingle(const float* x, float* out, int count)
+{
+    const DF df;
+    for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += hn::Lanes(df))
+        hn::Store(tanhSingle(hn::Load(df, x + g)), df, out + g);
+}
+
+// ---- Complex arithmetic on double vectors, for the loop tuning ----------------------------
+
+struct CVec
+{
+    VD re, im;
+};
+
+HWY_INLINE CVec cadd(CVec x, CVec y) { return { hn::Add(x.re, y.re), hn::Add(x.im, y.im) }; }
+HWY_INLINE CVec csub(CVec x, CVec y) { return { hn::Sub(x.re, y.re), hn::Sub(x.im, y.im) }; }
+HWY_INLINE CVec cmul(CVec x, CVec y)
+{
+    return { hn::Sub(hn::Mul(x.re, y.re), hn::Mul(x.im, y.im)), hn::Add(hn::Mul(x.re, y.im), hn::Mul(x.im, y.re)) };
+}
+HWY_INLINE CVec cscale(VD k, CVec x) { return { hn::Mul(k, x.re), hn::Mul(k, x.im) }; }
+HWY_INLINE CVec cshift(VD k, CVec x) { return { hn::Add(k, x.re), x.im }; }
+HWY_INLINE CVec cdiv(CVec x, CVec y)
+{
+    // One division for both parts: the tuning is rounded to float in the end, far coarser
+    // than the rounding this moves.
+    const VD inv = hn::Div(hn::Set(DD(), 1.0), hn::Add(hn::Mul(y.re, y.re), hn::Mul(y.im, y.im)));
+    return { hn::Mul(hn::Add(hn::Mul(x.re, y.re), hn::Mul(x.im, y.im)), inv),
+             hn::Mul(hn::Sub(hn::Mul(x.im, y.re), hn::Mul(x.re, y.im)), inv) };
+}
+HWY_INLINE VD cnorm(CVec x) { return hn::Add(hn::Mul(x.re, x.re), hn::Mul(x.im, x.im)); }
+
+// atan2 from atan: the quotient's angle, moved into the right half-turn.
+HWY_INLINE VD atan2Of(VD y, VD x)
+{
+    const DD dd;
+    const VD zero = hn::Zero(dd);
+    const VD pi = hn::Set(dd, kPiDouble);
+    const VD base = hn::Atan(dd, hn::Div(y, x));
+    const VD turn = hn::IfThenElse(hn::Ge(y, zero), pi, hn::Neg(pi));
+    const VD away = hn::Add(base, turn);
+    const VD onAxis = hn::IfThenElse(hn::Gt(y, zero), hn::Set(dd, 0.5 * kPiDouble),
+                                     hn::IfThenElse(hn::Lt(y, zero), hn::Set(dd, -0.5 * kPiDouble), zero));
+    return hn::IfThenElse(hn::Gt(x, zero), base, hn::IfThenElse(hn::Lt(x, zero), away, onAxis));
+}
+
+HWY_INLINE VD argOf(CVec x) { return atan2Of(x.im, x.re); }
+
+// The loop tuning for the strings in one double vector: compensatedDelayLength (LoopTuning.cpp)
+// written for lanes, step for step.
+struct LoopTuningLanes
+{
+    VD frequency, sampleRate, lowpassPole, materialShare, freezeAmount, dcPole, dcGain, loopGain;
+};
+
+HWY_INLINE VD compensatedDelayLengths(const LoopTuningLanes& in)
+{
+    const DD dd;
+    const VD one = hn::Set(dd, 1.0);
+    const VD zero = hn::Zero(dd);
+    const VD twoPi = hn::Set(dd, kTwoPiDouble);
+
+    const VD period = hn::Div(in.sampleRate, in.frequency);
+    const VD w = hn::Div(twoPi, period);
+    const VD cosW = hn::Cos(dd, w);
+    const VD sinW = hn::Sin(dd, w);
+    const VD a = in.lowpassPole;
+    const VD b = in.materialShare;
+    const VD fz = in.freezeAmount;
+    const VD p = in.dcPole;
+    const VD logGain = hn::Log(dd, hn::Mul(in.loopGain, in.dcGain));
+    const VD thaw = hn::Sub(one, fz);
+
+    struct Evaluation
+    {
+        VD phaseLength, residualRe, residualIm;
+        CVec bySigma, byLength;
+    };
+    auto evaluate = [&](VD sigma, VD length) {
+        const VD radius = hn::Exp(dd, hn::Neg(sigma));
+        const CVec e { hn::Mul(radius, cosW), hn::Neg(hn::Mul(radius, sinW)) };
+        const VD whole = hn::Max(hn::Floor(length), one);
+        const VD d = hn::Min(hn::Max(hn::Sub(length, whole), zero), one);
+
+        const CVec interp = cshift(hn::Sub(one, d), cscale(d, e));
+        const CVec lowpassDen = cshift(one, cscale(hn::Neg(a), e));
+        const CVec lowpass = cdiv(CVec { hn::Sub(one, a), zero }, lowpassDen);
+        const CVec blend = cshift(hn::Sub(one, b), cscale(b, e));
+        const CVec inner = cshift(fz, cscale(thaw, lowpass));
+        const CVec shaped = cshift(fz, cscale(thaw, cmul(blend, inner)));
+        const CVec dcZero = cshift(one, cscale(hn::Set(dd, -1.0), e));
+        const CVec dcPoleTerm = cshift(one, cscale(hn::Neg(p), e));
+
+        const VD phase = hn::Sub(hn::Add(hn::Add(argOf(interp), argOf(shaped)), argOf(dcZero)), argOf(dcPoleTerm));
+        const VD logMagnitude = hn::Mul(hn::Set(dd, 0.5),
+                                        hn::Log(dd, hn::Div(hn::Mul(hn::Mul(cnorm(interp), cnorm(shaped)), cnorm(dcZero)),
+                                                            cnorm(dcPoleTerm))));
+
+        const CVec dLowpass = cscale(hn::Set(dd, -1.0), cdiv(cmul(lowpass, cscale(a, e)), lowpassDen));
+        const CVec dShaped = cscale(thaw, cadd(cmul(cscale(hn::Neg(b), e), inner), cmul(blend, cscale(thaw, dLowpass))));
+        const CVec dLog = csub(cadd(cadd(cdiv(cscale(hn::Neg(d), e), interp), cdiv(dShaped, shaped)), cdiv(e, dcZero)),
+                               cdiv(cscale(p, e), dcPoleTerm));
+
+        Evaluation r;
+        r.phaseLength = hn::Add(hn::Add(period, hn::Div(phase, w)), d);
+        r.residualRe = hn::Sub(hn::Add(logGain, logMagnitude), hn::Mul(whole, sigma));
+        r.residualIm = hn::Add(hn::Sub(phase, hn::Mul(whole, w)), twoPi);
+        r.bySigma = cadd(dLog, CVec { hn::Neg(whole), zero });
+        r.byLength = cdiv(cadd(e, CVec { hn::Set(dd, -1.0), zero }), interp);
+        return r;
+    };
+
+    VD sigma = hn::Div(logGain, period);
+    const VD phaseOnly = evaluate(sigma, period).phaseLength;
+    VD length = phaseOnly;
+    auto active = hn::Eq(zero, zero);
+    for (int step = 0; step < 3; ++step)
+    {
+        const Evaluation r = evaluate(sigma, length);
+        const VD det = hn::Sub(hn::Mul(r.bySigma.re, r.byLength.im), hn::Mul(r.byLength.re, r.bySigma.im));
+        // A lane whose determinant vanishes stops where it is, as the scalar loop breaks.
+        active = hn::And(active, hn::Gt(hn::Abs(det), zero));
+        const VD dSigma = hn::Div(hn::Sub(hn::Mul(r.residualRe, r.byLength.im), hn::Mul(r.byLength.re, r.residualIm)), det);
+        const VD dLength = hn::Div(hn::Sub(hn::Mul(r.bySigma.re, r.residualIm), hn::Mul(r.residualRe, r.bySigma.im)), det);
+        sigma = hn::IfThenElse(active, hn::Sub(sigma, dSigma), sigma);
+        length = hn::IfThenElse(active, hn::Sub(length, dLength), length);
+    }
+
+    const auto plausible = hn::And(hn::Gt(length, hn::Mul(hn::Set(dd, 0.25), period)),
+                                   hn::Lt(length, hn::Mul(hn::Set(dd, 1.25), period)));
+    return hn::IfThenElse(plausible, length, phaseOnly);
+}
+
+// ---- One sample of the bank -----------------------------------------------------------------
+
+// StringVoice::loopGain for the given loop lengths: min(cap, fall + feedback share), blended
+// towards the frozen gain, where cap = 0.001^(length / (40 s × rate)) and
+// fall = 0.001^(length / (decay × rate)).
+//
+// Usually one of the two powers is clearly the smaller, and then only that one is computed.
+// Which one it is follows from bounds that hold for the rounded results as well,
+// 1 + y <= e^y <= 1 + y + y²/2 for y <= 0 (with a margin far wider than both roundings), so
+// the gain is the one that computing both would give.
+HWY_INLINE void loopGains(const Lanes& length, float decay, float sampleRate, float feedbackEffective, float fz,
+                          Lanes& gain)
+{
+    const DF df;
+    const DD dd;
+    const DFD dfd;
+    const float capSpan = kMaxDecaySeconds * sampleRate;
+    const float fallSpan = std::max(decay, kMinDecaySeconds) * sampleRate;
+    const float share = kFeedbackPerPass * feedbackEffective;
+    alignas(32) float capExponent[kNumStrings];
+    alignas(32) float fallExponent[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    {
+        const auto l = hn::Load(df, length.data() + g);
+        hn::Store(hn::Div(l, hn::Set(df, capSpan)), df, capExponent + g);
+        hn::Store(hn::Div(l, hn::Set(df, fallSpan)), df, fallExponent + g);
+    }
+
+    bool capOnly = true;
+    bool fallOnly = true;
+    const auto one = hn::Set(dd, 1.0);
+    const auto below = hn::Set(dd, 1.0 - 1.0e-6);
+    const auto above = hn::Set(dd, 1.0 + 1.0e-6);
+    const auto shareD = hn::Set(dd, static_cast<double>(share));
+    const auto ln = hn::Set(dd, kLog2SixtyDecibels * 0.6931471805599453);
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(dd))
+    {
+        const auto yc = hn::Mul(hn::PromoteTo(dd, hn::LoadU(dfd, capExponent + g)), ln);
+        const auto yd = hn::Mul(hn::PromoteTo(dd, hn::LoadU(dfd, fallExponent + g)), ln);
+        const auto capLow = hn::Mul(hn::Add(one, yc), below);
+        const auto capHigh = hn::Mul(hn::Add(hn::Add(one, yc), hn::Mul(hn::Set(dd, 0.5), hn::Mul(yc, yc))), above);
+        const auto sumLow = hn::Mul(hn::Add(hn::Mul(hn::Add(one, yd), below), shareD), below);
+        const auto sumHigh = hn::Mul(
+            hn::Add(hn::Mul(hn::Add(hn::Add(one, yd), hn::Mul(hn::Set(dd, 0.5), hn::Mul(yd, yd))), above), shareD), above);
+        capOnly = capOnly && hn::AllTrue(dd, hn::Gt(sumLow, capHigh));
+        fallOnly = fallOnly && hn::AllTrue(dd, hn::Lt(sumHigh, capLow));
+    }
+
+    alignas(32) float cap[kNumStrings];
+    alignas(32) float fall[kNumStrings];
+    if (!fallOnly)
+        powToFloat(capExponent, kLog2SixtyDecibels, cap);
+    if (!capOnly)
+        powToFloat(fallExponent, kLog2SixtyDecibels, fall);
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    {
+        hn::Vec<DF> g0;
+        if (capOnly)
+            g0 = hn::Load(df, cap + g);
+        else if (fallOnly)
+            g0 = hn::Add(hn::Load(df, fall + g), hn::Set(df, share));
+        else
+            g0 = hn::Min(hn::Load(df, cap + g), hn::Add(hn::Load(df, fall + g), hn::Set(df, share)));
+        hn::Store(hn::Add(hn::Mul(g0, hn::Set(df, 1.0f - fz)), hn::Set(df, kFrozenLoopGain * fz)), df, gain.data() + g);
+    }
+}
+
+// The per-sample gains, kept until a loop length or a control they depend on moves.
+HWY_INLINE void refreshLoopGains(VectorBankState& s, const Lanes& length, float decay, float feedbackEffective, float fz)
+{
+    const DF df;
+    bool same = decay == s.gainKeyDecay && s.sampleRate == s.gainKeySampleRate
+                && feedbackEffective == s.gainKeyFeedback && fz == s.gainKeyFreeze;
+    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes(df))
+        same = hn::AllTrue(df, hn::Eq(hn::Load(df, length.data() + g), hn::Load(df, s.gainKeyLength.data() + g)));
+    if (same)
+        return;
+    loopGains(length, decay, s.sampleRate, feedbackEffective, fz, s.loopGain);
+    s.gainKeyLength = length;
+    s.gainKeyDecay = decay;
+    s.gainKeySampleRate = s.sampleRate;
+    s.gainKeyFeedback = feedbackEffective;
+    s.gainKeyFreeze = fz;
+}
+
+// StringVoice::lowpassCoefficient for every string, kept until the damping or an offset moves.
+HWY_INLINE void refreshLowpassPoles(VectorBankState& s, float damping, const float* dampOffset)
+{
+    const DF df;
+    bool same = true;
+    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes(df))
+        same = hn::AllTrue(df, hn::And(hn::Eq(hn::Load(df, s.lowpassKeyDamping.data() + g), hn::Set(df, damping)),
+                                       hn::Eq(hn::Load(df, s.lowpassKeyOffset.data() + g), hn::LoadU(df, dampOffset + g))));
+    if (same)
+        return;
+
+    alignas(32) float exponent[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    {
+        const auto d = hn::Min(hn::Max(hn::Add(hn::Set(df, damping), hn::LoadU(df, dampOffset + g)), hn::Zero(df)),
+                               hn::Set(df, 1.0f));
+        const auto open = hn::Sub(hn::Set(df, 1.0f), d);
+        const auto cutoff = hn::Min(hn::Add(hn::Set(df, kDampedCutoffHz), hn::Mul(hn::Set(df, kOpenCutoffSpanHz), hn::Mul(open, open))),
+                                    hn::Set(df, kMaxCutoffRatio * s.sampleRate));
+        hn::Store(hn::Div(hn::Mul(hn::Set(df, -kTwoPi), cutoff), hn::Set(df, s.sampleRate)), df, exponent + g);
+        hn::Store(hn::Set(df, damping), df, s.lowpassKeyDamping.data() + g);
+        hn::Store(hn::LoadU(df, dampOffset + g), df, s.lowpassKeyOffset.data() + g);
+    }
+    powToFloat(exponent, kLog2E, s.lowpassPole.data());
+}
+
+// Tuning's noteToFrequency and stringFrequency for every string, kept until a note moves.
+HWY_INLINE void refreshFrequencies(VectorBankState& s, const Lanes& note)
+{
+    const DF df;
+    bool same = true;
+    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes(df))
+        same = hn::AllTrue(df, hn::Eq(hn::Load(df, note.data() + g), hn::Load(df, s.frequencyKeyNote.data() + g)));
+    if (same)
+        return;
+
+    alignas(32) float octaves[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+        hn::Store(hn::Div(hn::Sub(hn::Load(df, note.data() + g), hn::Set(df, 69.0f)), hn::Set(df, 12.0f)), df, octaves + g);
+    alignas(32) float ratio[kNumStrings];
+    powToFloat(octaves, 1.0, ratio);
+    const auto high = hn::Set(df, kMaxFrequencyRatio * s.sampleRate);
+    const auto low = hn::Set(df, kMinFrequency);
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    {
+        const auto f = hn::Mul(hn::Set(df, 440.0f), hn::Load(df, ratio + g));
+        const auto bounded = hn::IfThenElse(hn::Gt(f, high), high, hn::IfThenElse(hn::Lt(f, low), low, f));
+        hn::Store(bounded, df, s.frequency.data() + g);
+    }
+    s.frequencyKeyNote = note;
+}
+
+// StringVoice::retune for all strings at once, from one sample's pitches and controls.
+HWY_INLINE void retuneStrings(const VectorBankState& s, const Lanes& frequency, const Lanes& pole,
+                              const VectorBankScratch::Controls& c, Lanes& loopDelay)
+{
+    const DF df;
+    const DD dd;
+    const DFD dfd;
+    const float sr = s.sampleRate;
+
+    Lanes period;
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+        hn::Store(hn::Div(hn::Set(df, sr), hn::Load(df, frequency.data() + g)), df, period.data() + g);
+
+    // The loop gain over one bare period, as StringVoice::retune asks for it.
+    Lanes gain;
+    loopGains(period, c.decay, sr, c.feedback, c.freeze, gain);
+
+    const float materialShare = kMaterialTap * c.material;
+    alignas(32) float length[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(dd))
+    {
+        LoopTuningLanes in;
+        in.frequency = hn::PromoteTo(dd, hn::LoadU(dfd, frequency.data() + g));
+        in.sampleRate = hn::Set(dd, static_cast<double>(sr));
+        in.lowpassPole = hn::PromoteTo(dd, hn::LoadU(dfd, pole.data() + g));
+        in.materialShare = hn::Set(dd, static_cast<double>(materialShare));
+        in.freezeAmount = hn::Set(dd, static_cast<double>(c.freeze));
+        in.dcPole = hn::Set(dd, static_cast<double>(s.stringDc.pole));
+        in.dcGain = hn::Set(dd, static_cast<double>(s.stringDc.gain));
+        in.loopGain = hn::PromoteTo(dd, hn::LoadU(dfd, gain.data() + g));
+        hn::StoreU(hn::DemoteTo(dfd, compensatedDelayLengths(in)), dfd, length + g);
+    }
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    {
+        const auto delay = hn::Sub(hn::Load(df, period.data() + g), hn::Load(df, length + g));
+        // A non-finite delay would reach the read position; the plain period is the safe answer.
+        hn::Store(hn::IfThenElseZero(hn::IsFinite(delay), delay), df, loopDelay.data() + g);
+    }
+}
+
+// The coupling network's three butterfly stages on the eight loop signals.
+template <class D>
+HWY_INLINE void couple([[maybe_unused]] D d, float* v, float c, float sn)
+{
+#if HWY_TARGET != HWY_SCALAR
+    constexpr std::size_t N = hn::MaxLanes(D());
+    if constexpr (N == 8 || N == 4)
+    {
+        const auto vc = hn::Set(d, c);
+        const auto vs = hn::Set(d, sn);
+        // One rotation stage: a-lanes take c·a + s·b, b-lanes c·b − s·a (the partner negated).
+        auto rotate = [&](auto x, auto partner, auto bLanes) {
+            const auto sp = hn::Mul(vs, partner);
+            return hn::Add(hn::Mul(vc, x), hn::IfThenElse(bLanes, hn::Neg(sp), sp));
+        };
+        const hn::RebindToSigned<D> di;
+        const auto lane = hn::Iota(di, 0);
+        const auto odd = hn::RebindMask(d, hn::Ne(hn::And(lane, hn::Set(di, 1)), hn::Zero(di)));
+        const auto upperPair = hn::RebindMask(d, hn::Ne(hn::And(lane, hn::Set(di, 2)), hn::Zero(di)));
+        if constexpr (N == 8)
+        {
+            auto x = hn::LoadU(d, v);
+            x = rotate(x, hn::Shuffle2301(x), odd);
+            x = rotate(x, hn::Shuffle1032(x), upperPair);
+            const auto upperHalf = hn::RebindMask(d, hn::Ne(hn::And(lane, hn::Set(di, 4)), hn::Zero(di)));
+            x = rotate(x, hn::SwapAdjacentBlocks(x), upperHalf);
+            hn::StoreU(x, d, v);
+        }
+        else
+        {
+            auto x0 = hn::LoadU(d, v);
+            auto x1 = hn::LoadU(d, v + 4);
+            x0 = rotate(x0, hn::Shuffle2301(x0), odd);
+            x1 = rotate(x1, hn::Shuffle2301(x1), odd);
+            x0 = rotate(x0, hn::Shuffle1032(x0), upperPair);
+            x1 = rotate(x1, hn::Shuffle1032(x1), upperPair);
+            const auto y0 = hn::Add(hn::Mul(vc, x0), hn::Mul(vs, x1));
+            const auto y1 = hn::Sub(hn::Mul(vc, x1), hn::Mul(vs, x0));
+            hn::StoreU(y0, d, v);
+            hn::StoreU(y1, d, v + 4);
+        }
+        return;
+    }
+#endif
+    {
+        std::array<float, kNumStrings> a {};
+        std::copy(v, v + kNumStrings, a.begin());
+        applyCouplingNetwork(a, c, sn);
+        std::copy(a.begin(), a.end(), v);
+    }
+}
+
+// StringBank::smoothControls and each voice's level and pan, for one sample.
+HWY_INLINE void smoothAll(VectorBankState& s, const StringBankParams& t)
+{
+    const float c = s.smoothingCoeff;
+    SmoothedControls& m = s.smoothed;
+    m.spread = smoothTowards(m.spread, t.spread, c);
+    m.detune = smoothTowards(m.detune, t.detune, c);
+    m.decay = smoothTowards(m.decay, t.decay, c);
+    m.damping = smoothTowards(m.damping, t.damping, c);
+    m.material = smoothTowards(m.material, t.material, c);
+    m.coupling = smoothTowards(m.coupling, t.coupling, c);
+    m.drive = smoothTowards(m.drive, t.drive, c);
+    m.instability = smoothTowards(m.instability, t.instability, c);
+    m.feedback = smoothTowards(m.feedback, t.feedback, c);
+    m.trouble = smoothTowards(m.trouble, t.trouble, c);
+    m.mix = smoothTowards(m.mix, t.mix, c);
+    m.output = smoothTowards(m.output, t.output, c);
+    const float freezeTarget = t.freeze ? 1.0f : 0.0f;
+    const float bypassTarget = t.bypass ? 1.0f : 0.0f;
+    s.freezeAmount = smoothTowards(s.freezeAmount, freezeTarget, c);
+    s.bypassAmount = smoothTowards(s.bypassAmount, bypassTarget, c);
+
+    bool settled = m.spread == t.spread && m.detune == t.detune && m.decay == t.decay && m.damping == t.damping
+                   && m.material == t.material && m.coupling == t.coupling && m.drive == t.drive
+                   && m.instability == t.instability && m.feedback == t.feedback && m.trouble == t.trouble
+                   && m.mix == t.mix && m.output == t.output && s.freezeAmount == freezeTarget
+                   && s.bypassAmount == bypassTarget;
+    for (std::size_t i = 0; i < kNumStrings; ++i)
+    {
+        m.level[i] = smoothTowards(m.level[i], t.level[i], c);
+        m.pan[i] = smoothTowards(m.pan[i], t.pan[i], c);
+        settled = settled && m.level[i] == t.level[i] && m.pan[i] == t.pan[i];
+    }
+    s.settled = settled;
+}
+
+void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock& b, int offset, int count)
+{
+    const DF df;
+    const DI di;
+    constexpr std::size_t N = hn::MaxLanes(DF());
+    VectorBankScratch& x = s.scratch;
+    const int n = s.memoryLength;
+    const float sr = s.sampleRate;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const float l = b.inL[offset + j];
+        const float r = b.inR[offset + j];
+        x.dryL[at(j)] = std::isfinite(l) ? l : 0.0f;
+        x.dryR[at(j)] = std::isfinite(r) ? r : 0.0f;
+        x.fade[at(j)] = b.fadeGain != nullptr ? b.fadeGain[offset + j] : 1.0f;
+        x.excitation[at(j)] = (x.dryL[at(j)] + x.dryR[at(j)]) * 0.5f;
+    }
+    // The strings hear the soft-limited mono sum; it does not depend on them, so the whole
+    // chunk goes through tanh at once.
+    const int step = static_cast<int>(hn::Lanes(df));
+    const int padded = (count + step - 1) / step * step;
+    for (int j = count; j < padded; ++j)
+        x.excitation[at(j)] = 0.0f;
+    tanhRounded(x.excitation.data(), x.excitation.data(), padded);
+
+    // 1. The controls, frame by frame: smoothing, Trouble, the noise burst and the values the
+    //    loops and the output stage take from them. Once smoothing has settled they are the same
+    //    for every frame but the excitation, the noise and the retuning.
+    const bool steady = s.settled;
+    auto controlsNow = [&s](VectorBankScratch::Controls& c) {
+        const SmoothedControls& m = s.smoothed;
+        const EffectiveControls eff = applyTrouble(m.coupling, m.instability, m.feedback, m.drive, m.trouble);
+        c.freeze = s.freezeAmount;
+        c.blend = kMaterialTap * m.material;
+        c.driveWidth = kDriveWidthBase + kDriveWidthPerDrive * eff.drive;
+        c.feedback = eff.feedback;
+        c.decay = m.decay;
+        c.material = m.material;
+        c.damping = m.damping;
+        if (eff.coupling != s.couplingKey)
+        {
+            const float theta = kMaxCouplingAngle * eff.coupling;
+            s.couplingCos = std::cos(theta);
+            s.couplingSin = std::sin(theta);
+            s.couplingKey = eff.coupling;
+        }
+        c.couplingCos = s.couplingCos;
+        c.couplingSin = s.couplingSin;
+        c.spreadFactor = 0.25f + 1.25f * m.spread;
+        c.detune = m.detune;
+        c.wobbleScale = eff.instability * eff.instability;
+        if (m.output != s.outputKey)
+        {
+            s.outputGain = std::pow(10.0f, m.output / 20.0f);
+            s.outputKey = m.output;
+        }
+        c.mix = m.mix;
+        c.outputGain = s.outputGain;
+        c.saturation = 1.0f + kOutputSaturationPerDrive * eff.drive;
+        c.bypass = s.bypassAmount;
+    };
+    // Constant-power pan: the gains each string's read is multiplied by.
+    auto panGainsNow = [&s, &x, df](int j) {
+        const SmoothedControls& m = s.smoothed;
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            const auto p = hn::Min(hn::Max(hn::LoadU(df, m.pan.data() + g), hn::Set(df, -1.0f)), hn::Set(df, 1.0f));
+            const auto level = hn::LoadU(df, m.level.data() + g);
+            const auto half = hn::Set(df, 0.5f);
+            const auto one = hn::Set(df, 1.0f);
+            hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Sub(one, p), half)), level), df, x.panLeft[at(j)].data() + g);
+            hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Add(one, p), half)), level), df, x.panRight[at(j)].data() + g);
+        }
+    };
+    VectorBankScratch::Controls held {};
+    if (steady)
+    {
+        controlsNow(held);
+        panGainsNow(0);
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        auto& c = x.controls[at(j)];
+        if (steady)
+            c = held;
+        else
+        {
+            smoothAll(s, t);
+            controlsNow(c);
+            panGainsNow(j);
+        }
+        c.excitation = x.excitation[at(j)] * (1.0f - c.freeze) * x.fade[at(j)];
+        c.noise = s.burst.next(x.fade[at(j)]);
+        c.retune = s.samplesToRetune == 0;
+        s.samplesToRetune = c.retune ? kRetuneInterval - 1 : s.samplesToRetune - 1;
+    }
+    const int panStride = steady ? 0 : 1;
+
+    // 2. Pitch: the instability oscillators, then spread, detune and wobble.
+    for (int j = 0; j < count; ++j)
+    {
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            auto phase = hn::Add(hn::Load(df, s.wobblePhase.data() + g), hn::Load(df, s.wobbleStep.data() + g));
+            phase = hn::IfThenElse(hn::Gt(phase, hn::Set(df, kTwoPi)), hn::Sub(phase, hn::Set(df, kTwoPi)), phase);
+            hn::Store(phase, df, s.wobblePhase.data() + g);
+            hn::Store(phase, df, x.phase[at(j)].data() + g);
+        }
+    }
+    const auto laneIndex = hn::Iota(di, 0);
+    // Each string's note bent by spread and detune: the same for the whole chunk once settled.
+    Lanes bent;
+    auto bendNow = [&](const VectorBankScratch::Controls& c) {
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            const auto index = hn::ConvertTo(df, hn::Add(laneIndex, hn::Set(di, static_cast<std::int32_t>(g))));
+            const auto detuneShare = hn::Div(hn::Mul(hn::Sub(index, hn::Set(df, 3.5f)), hn::Set(df, c.detune)),
+                                             hn::Set(df, kDetuneDivisor));
+            const auto b0 = hn::Add(hn::Mul(hn::Sub(hn::LoadU(df, t.note.data() + g), hn::Set(df, kSpreadPivotNote)),
+                                            hn::Set(df, c.spreadFactor)),
+                                    hn::Set(df, kSpreadPivotNote));
+            hn::Store(hn::Add(b0, detuneShare), df, bent.data() + g);
+        }
+    };
+    if (steady)
+        bendNow(x.controls[0]);
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& c = x.controls[at(j)];
+        if (!steady)
+            bendNow(c);
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            // With no instability the wobble is exactly zero, and so needs no sine.
+            const auto wobble = c.wobbleScale == 0.0f
+                                    ? hn::Zero(df)
+                                    : hn::Mul(hn::Mul(hn::Sin(df, hn::Load(df, x.phase[at(j)].data() + g)), hn::Set(df, c.wobbleScale)),
+                                              hn::Set(df, kWobbleDepth));
+            hn::Store(hn::Add(hn::Load(df, bent.data() + g), wobble), df, x.note[at(j)].data() + g);
+        }
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        refreshFrequencies(s, x.note[at(j)]);
+        x.frequency[at(j)] = s.frequency;
+        refreshLowpassPoles(s, x.controls[at(j)].damping, t.dampOffset.data());
+        x.pole[at(j)] = s.lowpassPole;
+    }
+
+    // 3. Loop delays (once per control block), the glide and the read positions.
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& c = x.controls[at(j)];
+        if (c.retune)
+            retuneStrings(s, x.frequency[at(j)], x.pole[at(j)], c, s.loopDelay);
+
+        const float maxLength = static_cast<float>(n - 3);
+        const int writeIndex = s.writeIndex + j < n ? s.writeIndex + j : s.writeIndex + j - n;
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            auto target = hn::Sub(hn::Div(hn::Set(df, sr), hn::Load(df, x.frequency[at(j)].data() + g)),
+                                  hn::Load(df, s.loopDelay.data() + g));
+            target = hn::IfThenElse(hn::Gt(target, hn::Set(df, maxLength)), hn::Set(df, maxLength),
+                                    hn::IfThenElse(hn::Lt(target, hn::Set(df, kMinLength)), hn::Set(df, kMinLength), target));
+            const auto current = hn::Load(df, s.delayLength.data() + g);
+            const auto glided = hn::Add(hn::Mul(hn::Sub(target, current), hn::Set(df, s.smoothingCoeff)), current);
+            const auto length = hn::IfThenElse(hn::Eq(glided, current), target, glided);
+            hn::Store(length, df, s.delayLength.data() + g);
+            hn::Store(hn::Add(length, hn::Load(df, s.loopDelay.data() + g)), df, x.loopLength[at(j)].data() + g);
+
+            // Read before this sample's write, so a value written now returns exactly delayLength later.
+            const auto r = hn::Sub(hn::Set(df, static_cast<float>(writeIndex)), length);
+            const auto rFloor = hn::Floor(r);
+            auto k = hn::ConvertTo(di, rFloor);
+            hn::Store(hn::Sub(r, rFloor), df, x.frac[at(j)].data() + g);
+            k = hn::IfThenElse(hn::Lt(k, hn::Zero(di)), hn::Add(k, hn::Set(di, n)), k);
+            auto k1 = hn::Add(k, hn::Set(di, 1));
+            k1 = hn::IfThenElse(hn::Eq(k1, hn::Set(di, n)), hn::Zero(di), k1);
+            const auto lane = hn::Add(laneIndex, hn::Set(di, static_cast<std::int32_t>(g)));
+            hn::StoreU(hn::Add(hn::ShiftLeft<3>(k), lane), di, x.index0[at(j)].data() + g);
+            hn::StoreU(hn::Add(hn::ShiftLeft<3>(k1), lane), di, x.index1[at(j)].data() + g);
+        }
+    }
+
+    // 4. The gain per pass, from the decay time over the loop's true period.
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& c = x.controls[at(j)];
+        refreshLoopGains(s, x.loopLength[at(j)], c.decay, c.feedback, c.freeze);
+        x.gain[at(j)] = s.loopGain;
+    }
+
+    // 5. The strings' loops themselves, sample by sample: read, filter, couple, saturate, write.
+    float* const memory = s.memory;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& c = x.controls[at(j)];
+        alignas(32) float loop[kNumStrings];
+        alignas(32) float left[kNumStrings];
+        alignas(32) float right[kNumStrings];
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            const auto x0 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index0[at(j)].data() + g));
+            const auto x1 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index1[at(j)].data() + g));
+            const auto read = hn::Add(x0, hn::Mul(hn::Sub(x1, x0), hn::Load(df, x.frac[at(j)].data() + g)));
+
+            const auto a = hn::Load(df, x.pole[at(j)].data() + g);
+            auto lp = hn::Load(df, s.loopLowpass.data() + g);
+            lp = hn::Add(hn::Mul(hn::Sub(hn::Set(df, 1.0f), a), hn::Sub(read, lp)), lp);
+            hn::Store(lp, df, s.loopLowpass.data() + g);
+
+            // Freeze bypasses both filters so a held chord keeps its colour.
+            const auto thaw = hn::Set(df, 1.0f - c.freeze);
+            const auto frozen = hn::Mul(hn::Set(df, c.freeze), read);
+            const auto filtered = hn::Add(hn::Mul(lp, thaw), frozen);
+            const auto mixed = hn::Add(hn::Mul(hn::Set(df, c.blend), hn::Load(df, s.lastFiltered.data() + g)),
+                                       hn::Mul(hn::Set(df, 1.0f - c.blend), filtered));
+            hn::Store(hn::Add(hn::Mul(mixed, thaw), frozen), df, loop + g);
+            hn::Store(filtered, df, s.lastFiltered.data() + g);
+
+            const auto act = hn::Max(hn::Mul(hn::Load(df, s.activity.data() + g), hn::Set(df, kActivityRelease)), hn::Abs(read));
+            hn::Store(act, df, s.activity.data() + g);
+
+            // Constant-power pan from the raw read, before the loop filters.
+            hn::Store(hn::Mul(hn::Load(df, x.panLeft[at(j * panStride)].data() + g), read), df, left + g);
+            hn::Store(hn::Mul(hn::Load(df, x.panRight[at(j * panStride)].data() + g), read), df, right + g);
+        }
+
+        // Summed string by string, in the reference's order.
+        float leftSum = 0.0f;
+        float rightSum = 0.0f;
+        for (std::size_t i = 0; i < kNumStrings; ++i)
+        {
+            leftSum += left[i];
+            rightSum += right[i];
+        }
+
+        couple(df, loop, c.couplingCos, c.couplingSin);
+
+        // Unit gain for small signals at any drive; the output is bounded by 1 / driveWidth.
+        alignas(32) float driven[kNumStrings];
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            const auto into = hn::Add(hn::Add(hn::Mul(hn::Load(df, x.gain[at(j)].data() + g), hn::Load(df, loop + g)),
+                                              hn::Set(df, kExcitationGain * c.excitation)),
+                                      hn::Set(df, c.noise));
+            hn::Store(hn::Mul(into, hn::Set(df, c.driveWidth)), df, driven + g);
+        }
+        tanhSingle(driven, driven, kNumStrings);
+        float* const slot = memory + static_cast<std::size_t>(s.writeIndex) * kNumStrings;
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            const auto u = hn::Div(hn::Load(df, driven + g), hn::Set(df, c.driveWidth));
+            const auto dcIn = hn::Load(df, s.dcIn.data() + g);
+            // DcBlocker::process, lane by lane.
+            const auto y = hn::Add(hn::Mul(hn::Sub(u, dcIn), hn::Set(df, s.stringDc.gain)),
+                                   hn::Mul(hn::Set(df, s.stringDc.pole), hn::Load(df, s.dcOut.data() + g)));
+            hn::Store(u, df, s.dcIn.data() + g);
+            hn::Store(y, df, s.dcOut.data() + g);
+            hn::StoreU(hn::IfThenElseZero(hn::IsFinite(y), y), df, slot + g);
+        }
+        s.writeIndex = s.writeIndex + 1 == n ? 0 : s.writeIndex + 1;
+
+        // The output stage up to its saturator, which runs over the whole chunk below.
+        x.wetL[at(j)] = s.outDcL.process(kOutputTapGain * leftSum) * c.saturation;
+        x.wetR[at(j)] = s.outDcR.process(kOutputTapGain * rightSum) * c.saturation;
+    }
+
+    for (int j = count; j < padded; ++j)
+    {
+        x.wetL[at(j)] = 0.0f;
+        x.wetR[at(j)] = 0.0f;
+    }
+    tanhSingle(x.wetL.data(), x.wetL.data(), padded);
+    tanhSingle(x.wetR.data(), x.wetR.data(), padded);
+    // The output level applies to dry and wet alike; the fade touches only the wet part; bypass
+    // crossfades to the dry input while the strings keep running.
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& c = x.controls[at(j)];
+        const float dl = x.dryL[at(j)];
+        const float dr = x.dryR[at(j)];
+        const float fade = x.fade[at(j)];
+        b.outL[offset + j] = ((x.wetL[at(j)] * fade * c.mix + (1.0f - c.mix) * dl) * c.outputGain) * (1.0f - c.bypass) + c.bypass * dl;
+        b.outR[offset + j] = ((x.wetR[at(j)] * fade * c.mix + (1.0f - c.mix) * dr) * c.outputGain) * (1.0f - c.bypass) + c.bypass * dr;
+    }
+}
+
+void processBlock(VectorBankState& s, const StringBankParams& t, const BankBlock& b)
+{
+    for (int done = 0; done < b.numFrames;)
+    {
+        const int count = std::min(kChunk, b.numFrames - done);
+        processChunk(s, t, b, done, count);
+        done += count;
+    }
+}
+
+const char* chosenTargetName()
+{
+    return hwy::TargetName(HWY_TARGET);
+}
+
+} // namespace halvorin::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace halvorin
+{
+
+HWY_EXPORT(processBlock);
+HWY_EXPORT(chosenTargetName);
+
+using vectorbank::at;
+
+namespace
+{
+void invalidateCaches(VectorBankState& s)
+{
+    const float never = std::numeric_limits<float>::quiet_NaN();
+    s.lowpassKeyDamping.v.fill(never);
+    s.lowpassKeyOffset.v.fill(never);
+    s.frequencyKeyNote.v.fill(never);
+    s.gainKeyLength.v.fill(never);
+    s.gainKeyDecay = never;
+    s.gainKeySampleRate = never;
+    s.gainKeyFeedback = never;
+    s.gainKeyFreeze = never;
+    s.couplingKey = never;
+    s.outputKey = never;
+}
+} // namespace
+
+VectorBank::VectorBank()
+{
+    state_.smoothed = SmoothedControls::settledAt(target);
+    invalidateCaches(state_);
+    updateRateConstants();
+}
+
+void VectorBank::updateRateConstants()
+{
+    VectorBankState& s = state_;
+    s.burst.prepare(s.sampleRate);
+    s.stringDc = DcBlocker::forCutoff(kDcBlockerCutoffHz, s.sampleRate);
+    s.outDcL = DcBlocker::unscaledForCutoff(kDcBlockerCutoffHz, s.sampleRate);
+    s.outDcR = s.outDcL;
+    for (int i = 0; i < kNumStrings; ++i)
+        s.wobbleStep[i] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float>(i)) * kTwoPi / s.sampleRate;
+}
+
+void VectorBank::prepare(double sampleRate)
+{
+    VectorBankState& s = state_;
+    s.sampleRate = static_cast<float>(sampleRate);
+    s.smoothingCoeff = smoothingCoefficientFor(s.sampleRate);
+    updateRateConstants();
+
+    const int length = StringVoice::memoryLengthFor(s.sampleRate);
+    memory_.assign(at(length) * kNumStrings, 0.0f);
+    s.memory = memory_.data();
+    s.memoryLength = length;
+    s.writeIndex = 0;
+
+    for (int i = 0; i < kNumStrings; ++i)
+    {
+        s.delayLength[i] = startDelayLength(target.note[at(i)], s.sampleRate, length);
+        s.loopDelay[i] = 0.0f;
+        s.wobblePhase[i] = kWobbleStartSpread * static_cast<float>(i);
+    }
+    s.loopLowpass = {};
+    s.lastFiltered = {};
+    s.dcIn = {};
+    s.dcOut = {};
+    s.activity = {};
+    invalidateCaches(s);
+
+    s.samplesToRetune = 0; // the first sample tunes the strings for the new rate
+    s.smoothed = SmoothedControls::settledAt(target);
+    s.freezeAmount = target.freeze ? 1.0f : 0.0f;
+    s.bypassAmount = target.bypass ? 1.0f : 0.0f;
+    s.outDcL.reset();
+    s.outDcR.reset();
+    s.burst.silence();
+
+    // The first dispatch picks the instruction set; let that happen here, not on the audio thread.
+    (void) targetName();
+}
+
+void VectorBank::clear()
+{
+    VectorBankState& s = state_;
+    std::fill(memory_.begin(), memory_.end(), 0.0f);
+    s.loopLowpass = {};
+    s.lastFiltered = {};
+    s.dcIn = {};
+    s.dcOut = {};
+    s.activity = {};
+    s.outDcL.reset();
+    s.outDcR.reset();
+    s.burst.silence();
+}
+
+void VectorBank::process(const BankBlock& block)
+{
+    if (block.numFrames <= 0 || state_.memory == nullptr)
+        return;
+    // The record may have changed since the last block: look again whether smoothing is idle.
+    const SmoothedControls settledTarget = SmoothedControls::settledAt(target);
+    const SmoothedControls& m = state_.smoothed;
+    state_.settled = m.spread == settledTarget.spread && m.detune == settledTarget.detune && m.decay == settledTarget.decay
+                     && m.damping == settledTarget.damping && m.material == settledTarget.material
+                     && m.coupling == settledTarget.coupling && m.drive == settledTarget.drive
+                     && m.instability == settledTarget.instability && m.feedback == settledTarget.feedback
+                     && m.trouble == settledTarget.trouble && m.mix == settledTarget.mix && m.output == settledTarget.output
+                     && m.level == settledTarget.level && m.pan == settledTarget.pan
+                     && state_.freezeAmount == (target.freeze ? 1.0f : 0.0f)
+                     && state_.bypassAmount == (target.bypass ? 1.0f : 0.0f);
+    HWY_DYNAMIC_DISPATCH(processBlock)(state_, target, block);
+}
+
+const char* VectorBank::targetName()
+{
+    return HWY_DYNAMIC_DISPATCH(chosenTargetName)();
+}
+
+} // namespace halvorin
+#endif
