@@ -117,30 +117,30 @@ HWY_INLINE void tanhRounded(const float* x, float* out, int count)
     }
 }
 
-// tanh in single precision: a rational function of x fitted to tanh over |x| < 9.02 (relative
-// error 2e-9 before rounding, within 5 ulp after), and ±1 beyond 9, where tanh rounds to 1.
-// Its few ulps move neither the strings' loops nor the output measurably: the loss per pass is
-// set by the loop gain, not by the saturator's rounding.
-HWY_INLINE hn::Vec<DF> tanhSingle(hn::Vec<DF> x)
+// tanh(x) / width in single precision, with width >= 0.35 and 1 / width given: a rational
+// function of x fitted to tanh over |x| < 9.02 (relative error 2e-9 before rounding, within 5
+// ulp after), and ±1 / width beyond 9, where tanh rounds to 1. The division by the width shares
+// the rational function's division. Its few ulps move neither the strings' loops nor the output
+// measurably: the loss per pass is set by the loop gain, not by the saturator's rounding.
+HWY_INLINE hn::Vec<DF> tanhOver(hn::Vec<DF> x, hn::Vec<DF> width, hn::Vec<DF> inverseWidth)
 {
     const DF df;
     const auto edge = hn::Set(df, 9.02f);
     const auto xc = hn::Min(hn::Max(x, hn::Neg(edge)), edge);
     const auto t = hn::Mul(xc, xc);
-    auto n = hn::Set(df, -8.513232890807254e-14f);
-    n = hn::MulAdd(n, t, hn::Set(df, 5.291968078443892e-11f));
-    n = hn::MulAdd(n, t, hn::Set(df, -2.0264047809631348e-08f));
-    n = hn::MulAdd(n, t, hn::Set(df, 1.1166024356654773e-05f));
-    n = hn::MulAdd(n, t, hn::Set(df, 0.0031052126591419016f));
-    n = hn::MulAdd(n, t, hn::Set(df, 0.13085179173370481f));
-    n = hn::MulAdd(n, t, hn::Set(df, 0.999999997472096f));
-    auto d = hn::Set(df, 0.000254789162693059f);
-    d = hn::MulAdd(d, t, hn::Set(df, 0.024500318981775418f));
-    d = hn::MulAdd(d, t, hn::Set(df, 0.4641850807160892f));
-    d = hn::MulAdd(d, t, hn::Set(df, 1.0f));
-    const auto one = hn::Set(df, 1.0f);
-    const auto r = hn::Min(hn::Max(hn::Div(hn::Mul(n, xc), d), hn::Neg(one)), one);
-    const auto saturated = hn::CopySignToAbs(one, x);
+    const auto t2 = hn::Mul(t, t);
+    const auto t4 = hn::Mul(t2, t2);
+    // Numerator and denominator in Estrin's scheme: shorter chains than Horner's.
+    const auto n01 = hn::MulAdd(hn::Set(df, 0.13085179173370481f), t, hn::Set(df, 0.999999997472096f));
+    const auto n23 = hn::MulAdd(hn::Set(df, 1.1166024356654773e-05f), t, hn::Set(df, 0.0031052126591419016f));
+    const auto n45 = hn::MulAdd(hn::Set(df, 5.291968078443892e-11f), t, hn::Set(df, -2.0264047809631348e-08f));
+    const auto n46 = hn::MulAdd(hn::Set(df, -8.513232890807254e-14f), t2, n45);
+    const auto n = hn::MulAdd(n46, t4, hn::MulAdd(n23, t2, n01));
+    const auto d01 = hn::MulAdd(hn::Set(df, 0.4641850807160892f), t, hn::Set(df, 1.0f));
+    const auto d23 = hn::MulAdd(hn::Set(df, 0.000254789162693059f), t, hn::Set(df, 0.024500318981775418f));
+    const auto d = hn::MulAdd(d23, t2, d01);
+    const auto r = hn::Min(hn::Max(hn::Div(hn::Mul(n, xc), hn::Mul(d, width)), hn::Neg(inverseWidth)), inverseWidth);
+    const auto saturated = hn::CopySignToAbs(inverseWidth, x);
     const auto y = hn::IfThenElse(hn::Ge(hn::Abs(x), hn::Set(df, 9.0f)), saturated, r);
     return hn::IfThenElse(hn::IsNaN(x), x, y);
 }
@@ -149,7 +149,36 @@ HWY_INLINE void tanhSingle(const float* x, float* out, int count)
 {
     const DF df;
     for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += hn::Lanes(df))
-        hn::Store(tanhSingle(hn::Load(df, x + g)), df, out + g);
+        hn::Store(tanhOver(hn::Load(df, x + g), hn::Set(df, 1.0f), hn::Set(df, 1.0f)), df, out + g);
+}
+
+// sin(phase) for the eight oscillator phases, each in [0, 2π], rounded once to float: folded
+// onto [−π/2, π/2] and summed as the Taylor series to the 17th power, in double (within 5e-14).
+// The wobble bends notes by up to 2.5 semitones, so a sine a few ulps off would move the
+// rounding of the notes, and with them the pitch, away from the reference.
+HWY_INLINE void sinOfPhases(const float* phase, float* out)
+{
+    const DD dd;
+    const DFD dfd;
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(dd))
+    {
+        const VD p = hn::PromoteTo(dd, hn::LoadU(dfd, phase + g));
+        // sin(p) = sin(π − p) over the middle half-turn and sin(p − 2π) over the last quarter.
+        const VD folded = hn::IfThenElse(hn::Gt(p, hn::Set(dd, 4.71238898038469)), hn::Sub(p, hn::Set(dd, kTwoPiDouble)),
+                                         hn::IfThenElse(hn::Gt(p, hn::Set(dd, 1.5707963267948966)),
+                                                        hn::Sub(hn::Set(dd, kPiDouble), p), p));
+        const VD t = hn::Mul(folded, folded);
+        VD q = hn::Set(dd, 2.8114572543455206e-15);
+        q = hn::MulAdd(q, t, hn::Set(dd, -7.6471637318198164e-13));
+        q = hn::MulAdd(q, t, hn::Set(dd, 1.6059043836821613e-10));
+        q = hn::MulAdd(q, t, hn::Set(dd, -2.505210838544172e-08));
+        q = hn::MulAdd(q, t, hn::Set(dd, 2.7557319223985893e-06));
+        q = hn::MulAdd(q, t, hn::Set(dd, -0.00019841269841269841));
+        q = hn::MulAdd(q, t, hn::Set(dd, 0.0083333333333333332));
+        q = hn::MulAdd(q, t, hn::Set(dd, -0.16666666666666666));
+        q = hn::MulAdd(q, t, hn::Set(dd, 1.0));
+        hn::StoreU(hn::DemoteTo(dfd, hn::Mul(q, folded)), dfd, out + g);
+    }
 }
 
 // ---- Complex arithmetic on double vectors, for the loop tuning ----------------------------
@@ -267,10 +296,16 @@ HWY_INLINE VD compensatedDelayLengths(const LoopTuningLanes& in)
         const VD det = hn::Sub(hn::Mul(r.bySigma.re, r.byLength.im), hn::Mul(r.byLength.re, r.bySigma.im));
         // A lane whose determinant vanishes stops where it is, as the scalar loop breaks.
         active = hn::And(active, hn::Gt(hn::Abs(det), zero));
-        const VD dSigma = hn::Div(hn::Sub(hn::Mul(r.residualRe, r.byLength.im), hn::Mul(r.byLength.re, r.residualIm)), det);
-        const VD dLength = hn::Div(hn::Sub(hn::Mul(r.bySigma.re, r.residualIm), hn::Mul(r.residualRe, r.bySigma.im)), det);
+        const VD inverseDet = hn::Div(one, det);
+        const VD dSigma = hn::Mul(hn::Sub(hn::Mul(r.residualRe, r.byLength.im), hn::Mul(r.byLength.re, r.residualIm)), inverseDet);
+        const VD dLength = hn::Mul(hn::Sub(hn::Mul(r.bySigma.re, r.residualIm), hn::Mul(r.residualRe, r.bySigma.im)), inverseDet);
         sigma = hn::IfThenElse(active, hn::Sub(sigma, dSigma), sigma);
         length = hn::IfThenElse(active, hn::Sub(length, dLength), length);
+        // Newton's method converges quadratically here: once every string's second step has
+        // moved its length by less than 1e-6 samples, the third would move it by about 1e-11,
+        // a millionth of the float rounding of the result, so it is left out.
+        if (step == 1 && hn::AllTrue(dd, hn::Or(hn::Not(active), hn::Lt(hn::Abs(dLength), hn::Set(dd, 1.0e-6)))))
+            break;
     }
 
     const auto plausible = hn::And(hn::Gt(length, hn::Mul(hn::Set(dd, 0.25), period)),
@@ -286,14 +321,12 @@ HWY_INLINE VD compensatedDelayLengths(const LoopTuningLanes& in)
 //
 // Usually one of the two powers is clearly the smaller, and then only that one is computed.
 // Which one it is follows from bounds that hold for the rounded results as well,
-// 1 + y <= e^y <= 1 + y + y²/2 for y <= 0 (with a margin far wider than both roundings), so
+// 1 + y <= e^y <= 1 + y + y²/2 for y <= 0 (with a margin far wider than any rounding), so
 // the gain is the one that computing both would give.
 HWY_INLINE void loopGains(const Lanes& length, float decay, float sampleRate, float feedbackEffective, float fz,
                           Lanes& gain)
 {
     const DF df;
-    const DD dd;
-    const DFD dfd;
     const float capSpan = kMaxDecaySeconds * sampleRate;
     const float fallSpan = std::max(decay, kMinDecaySeconds) * sampleRate;
     const float share = kFeedbackPerPass * feedbackEffective;
@@ -306,24 +339,25 @@ HWY_INLINE void loopGains(const Lanes& length, float decay, float sampleRate, fl
         hn::Store(hn::Div(l, hn::Set(df, fallSpan)), df, fallExponent + g);
     }
 
+    // The bounds are worked out in float with margins of 1e-5, a hundred times their rounding.
     bool capOnly = true;
     bool fallOnly = true;
-    const auto one = hn::Set(dd, 1.0);
-    const auto below = hn::Set(dd, 1.0 - 1.0e-6);
-    const auto above = hn::Set(dd, 1.0 + 1.0e-6);
-    const auto shareD = hn::Set(dd, static_cast<double>(share));
-    const auto ln = hn::Set(dd, kLog2SixtyDecibels * 0.6931471805599453);
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(dd))
+    const auto one = hn::Set(df, 1.0f);
+    const auto half = hn::Set(df, 0.5f);
+    const auto below = hn::Set(df, 1.0f - 1.0e-5f);
+    const auto above = hn::Set(df, 1.0f + 1.0e-5f);
+    const auto shareF = hn::Set(df, share);
+    const auto ln = hn::Set(df, static_cast<float>(kLog2SixtyDecibels * 0.6931471805599453));
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
     {
-        const auto yc = hn::Mul(hn::PromoteTo(dd, hn::LoadU(dfd, capExponent + g)), ln);
-        const auto yd = hn::Mul(hn::PromoteTo(dd, hn::LoadU(dfd, fallExponent + g)), ln);
+        const auto yc = hn::Mul(hn::Load(df, capExponent + g), ln);
+        const auto yd = hn::Mul(hn::Load(df, fallExponent + g), ln);
         const auto capLow = hn::Mul(hn::Add(one, yc), below);
-        const auto capHigh = hn::Mul(hn::Add(hn::Add(one, yc), hn::Mul(hn::Set(dd, 0.5), hn::Mul(yc, yc))), above);
-        const auto sumLow = hn::Mul(hn::Add(hn::Mul(hn::Add(one, yd), below), shareD), below);
-        const auto sumHigh = hn::Mul(
-            hn::Add(hn::Mul(hn::Add(hn::Add(one, yd), hn::Mul(hn::Set(dd, 0.5), hn::Mul(yd, yd))), above), shareD), above);
-        capOnly = capOnly && hn::AllTrue(dd, hn::Gt(sumLow, capHigh));
-        fallOnly = fallOnly && hn::AllTrue(dd, hn::Lt(sumHigh, capLow));
+        const auto capHigh = hn::Mul(hn::Add(hn::Add(one, yc), hn::Mul(half, hn::Mul(yc, yc))), above);
+        const auto sumLow = hn::Mul(hn::Add(hn::Mul(hn::Add(one, yd), below), shareF), below);
+        const auto sumHigh = hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Add(one, yd), hn::Mul(half, hn::Mul(yd, yd))), above), shareF), above);
+        capOnly = capOnly && hn::AllTrue(df, hn::Gt(sumLow, capHigh));
+        fallOnly = fallOnly && hn::AllTrue(df, hn::Lt(sumHigh, capLow));
     }
 
     alignas(32) float cap[kNumStrings];
@@ -642,16 +676,19 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     }
     const int panStride = steady ? 0 : 1;
 
-    // 2. Pitch: the instability oscillators, then spread, detune and wobble.
-    for (int j = 0; j < count; ++j)
+    // 2. Pitch: the instability oscillators, then spread, detune and wobble. Recurrences run
+    //    string group by string group, so each carries its state in a register.
+    for (std::size_t g = 0; g < kNumStrings; g += N)
     {
-        for (std::size_t g = 0; g < kNumStrings; g += N)
+        auto phase = hn::Load(df, s.wobblePhase.data() + g);
+        const auto step = hn::Load(df, s.wobbleStep.data() + g);
+        for (int j = 0; j < count; ++j)
         {
-            auto phase = hn::Add(hn::Load(df, s.wobblePhase.data() + g), hn::Load(df, s.wobbleStep.data() + g));
+            phase = hn::Add(phase, step);
             phase = hn::IfThenElse(hn::Gt(phase, hn::Set(df, kTwoPi)), hn::Sub(phase, hn::Set(df, kTwoPi)), phase);
-            hn::Store(phase, df, s.wobblePhase.data() + g);
             hn::Store(phase, df, x.phase[at(j)].data() + g);
         }
+        hn::Store(phase, df, s.wobblePhase.data() + g);
     }
     const auto laneIndex = hn::Iota(di, 0);
     // Each string's note bent by spread and detune: the same for the whole chunk once settled.
@@ -675,13 +712,13 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         const auto& c = x.controls[at(j)];
         if (!steady)
             bendNow(c);
+        alignas(32) float sine[kNumStrings] = {};
+        // With no instability the wobble is exactly zero, and so needs no sine.
+        if (c.wobbleScale != 0.0f)
+            sinOfPhases(x.phase[at(j)].data(), sine);
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            // With no instability the wobble is exactly zero, and so needs no sine.
-            const auto wobble = c.wobbleScale == 0.0f
-                                    ? hn::Zero(df)
-                                    : hn::Mul(hn::Mul(hn::Sin(df, hn::Load(df, x.phase[at(j)].data() + g)), hn::Set(df, c.wobbleScale)),
-                                              hn::Set(df, kWobbleDepth));
+            const auto wobble = hn::Mul(hn::Mul(hn::Load(df, sine + g), hn::Set(df, c.wobbleScale)), hn::Set(df, kWobbleDepth));
             hn::Store(hn::Add(hn::Load(df, bent.data() + g), wobble), df, x.note[at(j)].data() + g);
         }
     }
@@ -693,28 +730,35 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         x.pole[at(j)] = s.lowpassPole;
     }
 
-    // 3. Loop delays (once per control block), the glide and the read positions.
+    // 3. Loop delays (once per control block), the glide and the read positions. A chunk is no
+    //    longer than a control block, so it retunes at most once; the frames before that use the
+    //    old loop delays.
+    static_assert(kChunk <= kRetuneInterval);
+    int retuneAt = count;
     for (int j = 0; j < count; ++j)
-    {
-        const auto& c = x.controls[at(j)];
-        if (c.retune)
-            retuneStrings(s, x.frequency[at(j)], x.pole[at(j)], c, s.loopDelay);
+        if (x.controls[at(j)].retune)
+            retuneAt = j;
+    const Lanes delayBefore = s.loopDelay;
+    if (retuneAt < count)
+        retuneStrings(s, x.frequency[at(retuneAt)], x.pole[at(retuneAt)], x.controls[at(retuneAt)], s.loopDelay);
 
-        const float maxLength = static_cast<float>(n - 3);
-        const int writeIndex = s.writeIndex + j < n ? s.writeIndex + j : s.writeIndex + j - n;
-        for (std::size_t g = 0; g < kNumStrings; g += N)
+    const float maxLength = static_cast<float>(n - 3);
+    for (std::size_t g = 0; g < kNumStrings; g += N)
+    {
+        auto length = hn::Load(df, s.delayLength.data() + g);
+        const auto lane = hn::Add(laneIndex, hn::Set(di, static_cast<std::int32_t>(g)));
+        for (int j = 0; j < count; ++j)
         {
-            auto target = hn::Sub(hn::Div(hn::Set(df, sr), hn::Load(df, x.frequency[at(j)].data() + g)),
-                                  hn::Load(df, s.loopDelay.data() + g));
+            const auto delay = hn::Load(df, (j < retuneAt ? delayBefore : s.loopDelay).data() + g);
+            auto target = hn::Sub(hn::Div(hn::Set(df, sr), hn::Load(df, x.frequency[at(j)].data() + g)), delay);
             target = hn::IfThenElse(hn::Gt(target, hn::Set(df, maxLength)), hn::Set(df, maxLength),
                                     hn::IfThenElse(hn::Lt(target, hn::Set(df, kMinLength)), hn::Set(df, kMinLength), target));
-            const auto current = hn::Load(df, s.delayLength.data() + g);
-            const auto glided = hn::Add(hn::Mul(hn::Sub(target, current), hn::Set(df, s.smoothingCoeff)), current);
-            const auto length = hn::IfThenElse(hn::Eq(glided, current), target, glided);
-            hn::Store(length, df, s.delayLength.data() + g);
-            hn::Store(hn::Add(length, hn::Load(df, s.loopDelay.data() + g)), df, x.loopLength[at(j)].data() + g);
+            const auto glided = hn::Add(hn::Mul(hn::Sub(target, length), hn::Set(df, s.smoothingCoeff)), length);
+            length = hn::IfThenElse(hn::Eq(glided, length), target, glided);
+            hn::Store(hn::Add(length, delay), df, x.loopLength[at(j)].data() + g);
 
             // Read before this sample's write, so a value written now returns exactly delayLength later.
+            const int writeIndex = s.writeIndex + j < n ? s.writeIndex + j : s.writeIndex + j - n;
             const auto r = hn::Sub(hn::Set(df, static_cast<float>(writeIndex)), length);
             const auto rFloor = hn::Floor(r);
             auto k = hn::ConvertTo(di, rFloor);
@@ -722,10 +766,10 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
             k = hn::IfThenElse(hn::Lt(k, hn::Zero(di)), hn::Add(k, hn::Set(di, n)), k);
             auto k1 = hn::Add(k, hn::Set(di, 1));
             k1 = hn::IfThenElse(hn::Eq(k1, hn::Set(di, n)), hn::Zero(di), k1);
-            const auto lane = hn::Add(laneIndex, hn::Set(di, static_cast<std::int32_t>(g)));
             hn::StoreU(hn::Add(hn::ShiftLeft<3>(k), lane), di, x.index0[at(j)].data() + g);
             hn::StoreU(hn::Add(hn::ShiftLeft<3>(k1), lane), di, x.index1[at(j)].data() + g);
         }
+        hn::Store(length, df, s.delayLength.data() + g);
     }
 
     // 4. The gain per pass, from the decay time over the loop's true period.
@@ -737,7 +781,9 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     }
 
     // 5. The strings' loops themselves, sample by sample: read, filter, couple, saturate, write.
+    //    The filters' states are copied out for the chunk, so they can stay in registers.
     float* const memory = s.memory;
+    Lanes lowpass = s.loopLowpass, lastFiltered = s.lastFiltered, activity = s.activity, dcIn = s.dcIn, dcOut = s.dcOut;
     for (int j = 0; j < count; ++j)
     {
         const auto& c = x.controls[at(j)];
@@ -751,21 +797,21 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
             const auto read = hn::Add(x0, hn::Mul(hn::Sub(x1, x0), hn::Load(df, x.frac[at(j)].data() + g)));
 
             const auto a = hn::Load(df, x.pole[at(j)].data() + g);
-            auto lp = hn::Load(df, s.loopLowpass.data() + g);
+            auto lp = hn::Load(df, lowpass.data() + g);
             lp = hn::Add(hn::Mul(hn::Sub(hn::Set(df, 1.0f), a), hn::Sub(read, lp)), lp);
-            hn::Store(lp, df, s.loopLowpass.data() + g);
+            hn::Store(lp, df, lowpass.data() + g);
 
             // Freeze bypasses both filters so a held chord keeps its colour.
             const auto thaw = hn::Set(df, 1.0f - c.freeze);
             const auto frozen = hn::Mul(hn::Set(df, c.freeze), read);
             const auto filtered = hn::Add(hn::Mul(lp, thaw), frozen);
-            const auto mixed = hn::Add(hn::Mul(hn::Set(df, c.blend), hn::Load(df, s.lastFiltered.data() + g)),
+            const auto mixed = hn::Add(hn::Mul(hn::Set(df, c.blend), hn::Load(df, lastFiltered.data() + g)),
                                        hn::Mul(hn::Set(df, 1.0f - c.blend), filtered));
             hn::Store(hn::Add(hn::Mul(mixed, thaw), frozen), df, loop + g);
-            hn::Store(filtered, df, s.lastFiltered.data() + g);
+            hn::Store(filtered, df, lastFiltered.data() + g);
 
-            const auto act = hn::Max(hn::Mul(hn::Load(df, s.activity.data() + g), hn::Set(df, kActivityRelease)), hn::Abs(read));
-            hn::Store(act, df, s.activity.data() + g);
+            const auto act = hn::Max(hn::Mul(hn::Load(df, activity.data() + g), hn::Set(df, kActivityRelease)), hn::Abs(read));
+            hn::Store(act, df, activity.data() + g);
 
             // Constant-power pan from the raw read, before the loop filters.
             hn::Store(hn::Mul(hn::Load(df, x.panLeft[at(j * panStride)].data() + g), read), df, left + g);
@@ -784,25 +830,20 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         couple(df, loop, c.couplingCos, c.couplingSin);
 
         // Unit gain for small signals at any drive; the output is bounded by 1 / driveWidth.
-        alignas(32) float driven[kNumStrings];
+        float* const slot = memory + static_cast<std::size_t>(s.writeIndex) * kNumStrings;
+        const auto width = hn::Set(df, c.driveWidth);
+        const auto inverseWidth = hn::Set(df, 1.0f / c.driveWidth);
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
             const auto into = hn::Add(hn::Add(hn::Mul(hn::Load(df, x.gain[at(j)].data() + g), hn::Load(df, loop + g)),
                                               hn::Set(df, kExcitationGain * c.excitation)),
                                       hn::Set(df, c.noise));
-            hn::Store(hn::Mul(into, hn::Set(df, c.driveWidth)), df, driven + g);
-        }
-        tanhSingle(driven, driven, kNumStrings);
-        float* const slot = memory + static_cast<std::size_t>(s.writeIndex) * kNumStrings;
-        for (std::size_t g = 0; g < kNumStrings; g += N)
-        {
-            const auto u = hn::Div(hn::Load(df, driven + g), hn::Set(df, c.driveWidth));
-            const auto dcIn = hn::Load(df, s.dcIn.data() + g);
+            const auto u = tanhOver(hn::Mul(into, width), width, inverseWidth);
             // DcBlocker::process, lane by lane.
-            const auto y = hn::Add(hn::Mul(hn::Sub(u, dcIn), hn::Set(df, s.stringDc.gain)),
-                                   hn::Mul(hn::Set(df, s.stringDc.pole), hn::Load(df, s.dcOut.data() + g)));
-            hn::Store(u, df, s.dcIn.data() + g);
-            hn::Store(y, df, s.dcOut.data() + g);
+            const auto y = hn::Add(hn::Mul(hn::Sub(u, hn::Load(df, dcIn.data() + g)), hn::Set(df, s.stringDc.gain)),
+                                   hn::Mul(hn::Set(df, s.stringDc.pole), hn::Load(df, dcOut.data() + g)));
+            hn::Store(u, df, dcIn.data() + g);
+            hn::Store(y, df, dcOut.data() + g);
             hn::StoreU(hn::IfThenElseZero(hn::IsFinite(y), y), df, slot + g);
         }
         s.writeIndex = s.writeIndex + 1 == n ? 0 : s.writeIndex + 1;
@@ -811,6 +852,12 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         x.wetL[at(j)] = s.outDcL.process(kOutputTapGain * leftSum) * c.saturation;
         x.wetR[at(j)] = s.outDcR.process(kOutputTapGain * rightSum) * c.saturation;
     }
+
+    s.loopLowpass = lowpass;
+    s.lastFiltered = lastFiltered;
+    s.activity = activity;
+    s.dcIn = dcIn;
+    s.dcOut = dcOut;
 
     for (int j = count; j < padded; ++j)
     {
