@@ -743,6 +743,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         retuneStrings(s, x.frequency[at(retuneAt)], x.pole[at(retuneAt)], x.controls[at(retuneAt)], s.loopDelay);
 
     const float maxLength = static_cast<float>(n - 3);
+    auto shortest = hn::Set(df, std::numeric_limits<float>::infinity());
     for (std::size_t g = 0; g < kNumStrings; g += N)
     {
         auto length = hn::Load(df, s.delayLength.data() + g);
@@ -755,6 +756,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
                                     hn::IfThenElse(hn::Lt(target, hn::Set(df, kMinLength)), hn::Set(df, kMinLength), target));
             const auto glided = hn::Add(hn::Mul(hn::Sub(target, length), hn::Set(df, s.smoothingCoeff)), length);
             length = hn::IfThenElse(hn::Eq(glided, length), target, glided);
+            shortest = hn::Min(shortest, length);
             hn::Store(hn::Add(length, delay), df, x.loopLength[at(j)].data() + g);
 
             // Read before this sample's write, so a value written now returns exactly delayLength later.
@@ -771,6 +773,9 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         }
         hn::Store(length, df, s.delayLength.data() + g);
     }
+    // Frame j reads up to one sample past j − length, so with every length above the chunk's
+    // frame count all its reads lie behind the chunk's first write (NaN lengths fail the test).
+    const bool readsAhead = hn::AllTrue(df, hn::Gt(shortest, hn::Set(df, static_cast<float>(count))));
 
     // 4. The gain per pass, from the decay time over the loop's true period.
     for (int j = 0; j < count; ++j)
@@ -781,20 +786,36 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     }
 
     // 5. The strings' loops themselves, sample by sample: read, filter, couple, saturate, write.
-    //    The filters' states are copied out for the chunk, so they can stay in registers.
+    //    When every string is longer than the chunk, no frame reads what another frame of the
+    //    chunk writes, and all the reads are done first: the loops are then left with the work
+    //    that truly goes round them. The filters' states are copied out for the chunk, so they
+    //    can stay in registers.
     float* const memory = s.memory;
-    Lanes lowpass = s.loopLowpass, lastFiltered = s.lastFiltered, activity = s.activity, dcIn = s.dcIn, dcOut = s.dcOut;
+    auto readAt = [&](int j, std::size_t g) {
+        const auto x0 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index0[at(j)].data() + g));
+        const auto x1 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index1[at(j)].data() + g));
+        return hn::Add(x0, hn::Mul(hn::Sub(x1, x0), hn::Load(df, x.frac[at(j)].data() + g)));
+    };
+    if (readsAhead)
+        for (int j = 0; j < count; ++j)
+            for (std::size_t g = 0; g < kNumStrings; g += N)
+                hn::Store(readAt(j, g), df, x.read[at(j)].data() + g);
+
+    Lanes lowpass = s.loopLowpass, lastFiltered = s.lastFiltered, dcIn = s.dcIn, dcOut = s.dcOut;
     for (int j = 0; j < count; ++j)
     {
         const auto& c = x.controls[at(j)];
         alignas(32) float loop[kNumStrings];
-        alignas(32) float left[kNumStrings];
-        alignas(32) float right[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto x0 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index0[at(j)].data() + g));
-            const auto x1 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index1[at(j)].data() + g));
-            const auto read = hn::Add(x0, hn::Mul(hn::Sub(x1, x0), hn::Load(df, x.frac[at(j)].data() + g)));
+            hn::Vec<DF> read;
+            if (readsAhead)
+                read = hn::Load(df, x.read[at(j)].data() + g);
+            else
+            {
+                read = readAt(j, g);
+                hn::Store(read, df, x.read[at(j)].data() + g);
+            }
 
             const auto a = hn::Load(df, x.pole[at(j)].data() + g);
             auto lp = hn::Load(df, lowpass.data() + g);
@@ -809,22 +830,6 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
                                        hn::Mul(hn::Set(df, 1.0f - c.blend), filtered));
             hn::Store(hn::Add(hn::Mul(mixed, thaw), frozen), df, loop + g);
             hn::Store(filtered, df, lastFiltered.data() + g);
-
-            const auto act = hn::Max(hn::Mul(hn::Load(df, activity.data() + g), hn::Set(df, kActivityRelease)), hn::Abs(read));
-            hn::Store(act, df, activity.data() + g);
-
-            // Constant-power pan from the raw read, before the loop filters.
-            hn::Store(hn::Mul(hn::Load(df, x.panLeft[at(j * panStride)].data() + g), read), df, left + g);
-            hn::Store(hn::Mul(hn::Load(df, x.panRight[at(j * panStride)].data() + g), read), df, right + g);
-        }
-
-        // Summed string by string, in the reference's order.
-        float leftSum = 0.0f;
-        float rightSum = 0.0f;
-        for (std::size_t i = 0; i < kNumStrings; ++i)
-        {
-            leftSum += left[i];
-            rightSum += right[i];
         }
 
         couple(df, loop, c.couplingCos, c.couplingSin);
@@ -847,17 +852,40 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
             hn::StoreU(hn::IfThenElseZero(hn::IsFinite(y), y), df, slot + g);
         }
         s.writeIndex = s.writeIndex + 1 == n ? 0 : s.writeIndex + 1;
+    }
+    s.loopLowpass = lowpass;
+    s.lastFiltered = lastFiltered;
+    s.dcIn = dcIn;
+    s.dcOut = dcOut;
 
-        // The output stage up to its saturator, which runs over the whole chunk below.
+    // 6. What the reads give the display and the output: the activity, and the strings' taps,
+    //    panned from the raw read before the loop filters, up to the output saturator.
+    Lanes activity = s.activity;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& c = x.controls[at(j)];
+        alignas(32) float left[kNumStrings];
+        alignas(32) float right[kNumStrings];
+        for (std::size_t g = 0; g < kNumStrings; g += N)
+        {
+            const auto read = hn::Load(df, x.read[at(j)].data() + g);
+            const auto act = hn::Max(hn::Mul(hn::Load(df, activity.data() + g), hn::Set(df, kActivityRelease)), hn::Abs(read));
+            hn::Store(act, df, activity.data() + g);
+            hn::Store(hn::Mul(hn::Load(df, x.panLeft[at(j * panStride)].data() + g), read), df, left + g);
+            hn::Store(hn::Mul(hn::Load(df, x.panRight[at(j * panStride)].data() + g), read), df, right + g);
+        }
+        // Summed string by string, in the reference's order.
+        float leftSum = 0.0f;
+        float rightSum = 0.0f;
+        for (std::size_t i = 0; i < kNumStrings; ++i)
+        {
+            leftSum += left[i];
+            rightSum += right[i];
+        }
         x.wetL[at(j)] = s.outDcL.process(kOutputTapGain * leftSum) * c.saturation;
         x.wetR[at(j)] = s.outDcR.process(kOutputTapGain * rightSum) * c.saturation;
     }
-
-    s.loopLowpass = lowpass;
-    s.lastFiltered = lastFiltered;
     s.activity = activity;
-    s.dcIn = dcIn;
-    s.dcOut = dcOut;
 
     for (int j = count; j < padded; ++j)
     {

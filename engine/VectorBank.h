@@ -38,7 +38,7 @@ struct VectorBankScratch
         bool retune;
     };
     std::array<Controls, kBankChunk> controls {};
-    std::array<Lanes, kBankChunk> phase, note, frequency, pole, length, loopLength, frac, gain, panLeft, panRight;
+    std::array<Lanes, kBankChunk> phase, note, frequency, pole, loopLength, frac, gain, read, panLeft, panRight;
     std::array<std::array<std::int32_t, kNumStrings>, kBankChunk> index0 {}, index1 {};
     alignas(64) std::array<float, kBankChunk> dryL {}, dryR {}, fade {}, excitation {}, wetL {}, wetR {};
 };

@@ -63,6 +63,11 @@ struct BankCase
     bool hostileInput = false; // NaN, infinities and subnormals among the samples
 };
 
+void PrintTo (const BankCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Noise at about -12 dBFS for 1.5 s, a chord from 3 to 4 s, then silence for the tails.
 float inputSample (std::int64_t frame, int channel, double rate, std::uint32_t& noise, bool hostile)
 {
@@ -323,6 +328,15 @@ std::vector<BankCase> bankCases()
         setParameter (e.processor, "coupling", (float) (0.5 + 0.4 * std::sin (1.3 * e.seconds)));
     };
     cases.push_back (automation);
+
+    // Strings shorter than the bank's chunk read what the same chunk wrote: the other path.
+    BankCase high { "HighStrings" };
+    high.setUp = [] (HalvorinProcessor& p) {
+        setParameter (p, "root", 11.0f);
+        for (int i = 4; i < halvorin::kNumStrings; ++i)
+            setParameter (p, HalvorinProcessor::stringParameterId (i, "pitch"), 12.0f * (float) (i - 3));
+    };
+    cases.push_back (high);
 
     BankCase trouble { "TroubleAtOne" };
     trouble.setUp = [] (HalvorinProcessor& p) { setParameter (p, "trouble", 1.0f); };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,11 @@ struct StateCase
     double rate;
     StringBankParams sound;
 };
+
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 StringBankParams wild()
 {
@@ -54,13 +60,15 @@ TEST_P(VectorBankState, FollowsTheReferenceStringByString)
     reference.target = c.sound;
     reference.prepare(c.rate);
     std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+    std::vector<StereoFrame> expected(left.size());
     std::uint32_t noise = 7u;
     for (int j = 0; j < frames; ++j)
     {
         noise = noise * 1664525u + 1013904223u;
         left[static_cast<std::size_t>(j)] = j < frames / 4 ? (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.5f : 0.0f;
         right[static_cast<std::size_t>(j)] = -left[static_cast<std::size_t>(j)];
-        reference.processSample(left[static_cast<std::size_t>(j)], right[static_cast<std::size_t>(j)]);
+        expected[static_cast<std::size_t>(j)]
+            = reference.processSample(left[static_cast<std::size_t>(j)], right[static_cast<std::size_t>(j)]);
     }
 
     for (const auto target : hwy::SupportedAndGeneratedTargets())
@@ -82,6 +90,11 @@ TEST_P(VectorBankState, FollowsTheReferenceStringByString)
             bank.process(b);
         }
 
+        float worst = 0.0f;
+        for (std::size_t j = 0; j < left.size(); ++j)
+            worst = std::max({ worst, std::abs(outL[j] - expected[j].left), std::abs(outR[j] - expected[j].right) });
+        EXPECT_LE(worst, 2e-5f);
+
         EXPECT_EQ(bank.writeIndex(), static_cast<int>(reference.voice(0).writeIndex()));
         EXPECT_EQ(bank.noiseState(), reference.noiseState());
         for (int i = 0; i < kNumStrings; ++i)
@@ -97,10 +110,19 @@ TEST_P(VectorBankState, FollowsTheReferenceStringByString)
     }
 }
 
+// Strings so short that they read what the same chunk of the bank wrote.
+StringBankParams high()
+{
+    StringBankParams p = wild();
+    p.note = blockNotes(11.0f, 1.0f, { 0.0f, 0.0f, 0.0f, 0.0f, 24.0f, 36.0f, 36.0f, 36.0f });
+    return p;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sounds, VectorBankState,
                          ::testing::Values(StateCase { "Defaults48k", 48000.0, StringBankParams {} },
                                            StateCase { "Wild44k1", 44100.0, wild() },
-                                           StateCase { "Wild192k", 192000.0, wild() }),
+                                           StateCase { "Wild192k", 192000.0, wild() },
+                                           StateCase { "High48k", 48000.0, high() }),
                          [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 // The dispatcher picks the best instruction set that was built and that this machine runs.
