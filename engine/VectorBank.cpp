@@ -1024,8 +1024,15 @@ void VectorBank::clear()
 
 void VectorBank::process(const BankBlock& block)
 {
-    if (block.numFrames <= 0 || state_.memory == nullptr)
+    if (block.numFrames <= 0)
         return;
+    if (state_.memory == nullptr)
+    {
+        // Not prepared yet: the strings have no memory, so the input passes through untouched.
+        std::copy(block.inL, block.inL + block.numFrames, block.outL);
+        std::copy(block.inR, block.inR + block.numFrames, block.outR);
+        return;
+    }
     // The record may have changed since the last block: look again whether smoothing is idle.
     const SmoothedControls settledTarget = SmoothedControls::settledAt(target);
     const SmoothedControls& m = state_.smoothed;

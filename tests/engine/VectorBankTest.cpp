@@ -125,6 +125,22 @@ INSTANTIATE_TEST_SUITE_P(Sounds, VectorBankState,
                                            StateCase { "High48k", 48000.0, high() }),
                          [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
+TEST(VectorBankUnprepared, PassesTheInputThrough)
+{
+    VectorBank bank;
+    std::vector<float> left { 0.5f, -0.25f, 0.125f }, right { 0.1f, 0.2f, 0.3f };
+    std::vector<float> outL(3, 9.0f), outR(3, 9.0f);
+    BankBlock b;
+    b.inL = left.data();
+    b.inR = right.data();
+    b.outL = outL.data();
+    b.outR = outR.data();
+    b.numFrames = 3;
+    bank.process(b);
+    EXPECT_EQ(outL, left);
+    EXPECT_EQ(outR, right);
+}
+
 // The dispatcher picks the best instruction set that was built and that this machine runs.
 TEST(VectorBankTargets, TheBestOneThisMachineRunsIsChosen)
 {
