@@ -384,7 +384,7 @@ TEST_P (VectorBankMatchesReference, OnEveryInstructionSetThisMachineRuns)
             }
         }
         EXPECT_LE (worst, kTolerance) << "largest difference at " << (double) worstAt / c.rate << " s";
-        RecordProperty (std::string ("largest_difference_") + hwy::TargetName (target), std::to_string (worst));
+        RecordProperty (std::string ("largest_difference_") + hwy::TargetName (target), juce::String (worst, 3, true).toStdString());
     }
 }
 
