@@ -330,16 +330,9 @@ HWY_INLINE void loopGains(const Lanes& length, float decay, float sampleRate, fl
     const float capSpan = kMaxDecaySeconds * sampleRate;
     const float fallSpan = std::max(decay, kMinDecaySeconds) * sampleRate;
     const float share = kFeedbackPerPass * feedbackEffective;
-    alignas(32) float capExponent[kNumStrings];
-    alignas(32) float fallExponent[kNumStrings];
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
-    {
-        const auto l = hn::Load(df, length.data() + g);
-        hn::Store(hn::Div(l, hn::Set(df, capSpan)), df, capExponent + g);
-        hn::Store(hn::Div(l, hn::Set(df, fallSpan)), df, fallExponent + g);
-    }
-
-    // The bounds are worked out in float with margins of 1e-5, a hundred times their rounding.
+    // The bounds are worked out in float, from exponents multiplied by the spans' reciprocals,
+    // with margins of 1e-5, a hundred times their rounding; the exponents a power is raised to
+    // are divided exactly, as StringVoice::loopGain divides them.
     bool capOnly = true;
     bool fallOnly = true;
     const auto one = hn::Set(df, 1.0f);
@@ -347,17 +340,30 @@ HWY_INLINE void loopGains(const Lanes& length, float decay, float sampleRate, fl
     const auto below = hn::Set(df, 1.0f - 1.0e-5f);
     const auto above = hn::Set(df, 1.0f + 1.0e-5f);
     const auto shareF = hn::Set(df, share);
-    const auto ln = hn::Set(df, static_cast<float>(kLog2SixtyDecibels * 0.6931471805599453));
+    const auto capScale = hn::Set(df, static_cast<float>(kLog2SixtyDecibels * 0.6931471805599453) / capSpan);
+    const auto fallScale = hn::Set(df, static_cast<float>(kLog2SixtyDecibels * 0.6931471805599453) / fallSpan);
     for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
     {
-        const auto yc = hn::Mul(hn::Load(df, capExponent + g), ln);
-        const auto yd = hn::Mul(hn::Load(df, fallExponent + g), ln);
+        const auto l = hn::Load(df, length.data() + g);
+        const auto yc = hn::Mul(l, capScale);
+        const auto yd = hn::Mul(l, fallScale);
         const auto capLow = hn::Mul(hn::Add(one, yc), below);
         const auto capHigh = hn::Mul(hn::Add(hn::Add(one, yc), hn::Mul(half, hn::Mul(yc, yc))), above);
         const auto sumLow = hn::Mul(hn::Add(hn::Mul(hn::Add(one, yd), below), shareF), below);
         const auto sumHigh = hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Add(one, yd), hn::Mul(half, hn::Mul(yd, yd))), above), shareF), above);
         capOnly = capOnly && hn::AllTrue(df, hn::Gt(sumLow, capHigh));
         fallOnly = fallOnly && hn::AllTrue(df, hn::Lt(sumHigh, capLow));
+    }
+
+    alignas(32) float capExponent[kNumStrings];
+    alignas(32) float fallExponent[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    {
+        const auto l = hn::Load(df, length.data() + g);
+        if (!fallOnly)
+            hn::Store(hn::Div(l, hn::Set(df, capSpan)), df, capExponent + g);
+        if (!capOnly)
+            hn::Store(hn::Div(l, hn::Set(df, fallSpan)), df, fallExponent + g);
     }
 
     alignas(32) float cap[kNumStrings];
@@ -423,7 +429,8 @@ HWY_INLINE void refreshLowpassPoles(VectorBankState& s, float damping, const flo
     powToFloat(exponent, kLog2E, s.lowpassPole.data());
 }
 
-// Tuning's noteToFrequency and stringFrequency for every string, kept until a note moves.
+// Tuning's noteToFrequency and stringFrequency for every string, and the period in samples,
+// kept until a note moves.
 HWY_INLINE void refreshFrequencies(VectorBankState& s, const Lanes& note)
 {
     const DF df;
@@ -445,6 +452,7 @@ HWY_INLINE void refreshFrequencies(VectorBankState& s, const Lanes& note)
         const auto f = hn::Mul(hn::Set(df, 440.0f), hn::Load(df, ratio + g));
         const auto bounded = hn::IfThenElse(hn::Gt(f, high), high, hn::IfThenElse(hn::Lt(f, low), low, f));
         hn::Store(bounded, df, s.frequency.data() + g);
+        hn::Store(hn::Div(hn::Set(df, s.sampleRate), bounded), df, s.period.data() + g);
     }
     s.frequencyKeyNote = note;
 }
@@ -584,7 +592,6 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     constexpr std::size_t N = hn::MaxLanes(DF());
     VectorBankScratch& x = s.scratch;
     const int n = s.memoryLength;
-    const float sr = s.sampleRate;
 
     for (int j = 0; j < count; ++j)
     {
@@ -613,6 +620,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         c.freeze = s.freezeAmount;
         c.blend = kMaterialTap * m.material;
         c.driveWidth = kDriveWidthBase + kDriveWidthPerDrive * eff.drive;
+        c.inverseDriveWidth = 1.0f / c.driveWidth;
         c.feedback = eff.feedback;
         c.decay = m.decay;
         c.material = m.material;
@@ -652,29 +660,29 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
             hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Add(one, p), half)), level), df, x.panRight[at(j)].data() + g);
         }
     };
-    VectorBankScratch::Controls held {};
+    // Settled, one record serves every frame of the chunk.
+    const int stride = steady ? 0 : 1;
     if (steady)
     {
-        controlsNow(held);
+        controlsNow(x.controls[0]);
         panGainsNow(0);
     }
+    int retuneAt = count; // a chunk is no longer than a control block, so it retunes at most once
+    static_assert(kChunk <= kRetuneInterval);
     for (int j = 0; j < count; ++j)
     {
-        auto& c = x.controls[at(j)];
-        if (steady)
-            c = held;
-        else
+        if (!steady)
         {
             smoothAll(s, t);
-            controlsNow(c);
+            controlsNow(x.controls[at(j)]);
             panGainsNow(j);
         }
-        c.excitation = x.excitation[at(j)] * (1.0f - c.freeze) * x.fade[at(j)];
-        c.noise = s.burst.next(x.fade[at(j)]);
-        c.retune = s.samplesToRetune == 0;
-        s.samplesToRetune = c.retune ? kRetuneInterval - 1 : s.samplesToRetune - 1;
+        x.excitation[at(j)] = x.excitation[at(j)] * (1.0f - x.controls[at(j * stride)].freeze) * x.fade[at(j)];
+        x.noise[at(j)] = s.burst.next(x.fade[at(j)]);
+        if (s.samplesToRetune == 0)
+            retuneAt = j;
+        s.samplesToRetune = s.samplesToRetune == 0 ? kRetuneInterval - 1 : s.samplesToRetune - 1;
     }
-    const int panStride = steady ? 0 : 1;
 
     // 2. Pitch: the instability oscillators, then spread, detune and wobble. Recurrences run
     //    string group by string group, so each carries its state in a register.
@@ -709,7 +717,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         bendNow(x.controls[0]);
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j)];
+        const auto& c = x.controls[at(j * stride)];
         if (!steady)
             bendNow(c);
         alignas(32) float sine[kNumStrings] = {};
@@ -726,21 +734,16 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     {
         refreshFrequencies(s, x.note[at(j)]);
         x.frequency[at(j)] = s.frequency;
-        refreshLowpassPoles(s, x.controls[at(j)].damping, t.dampOffset.data());
+        x.period[at(j)] = s.period;
+        refreshLowpassPoles(s, x.controls[at(j * stride)].damping, t.dampOffset.data());
         x.pole[at(j)] = s.lowpassPole;
     }
 
-    // 3. Loop delays (once per control block), the glide and the read positions. A chunk is no
-    //    longer than a control block, so it retunes at most once; the frames before that use the
-    //    old loop delays.
-    static_assert(kChunk <= kRetuneInterval);
-    int retuneAt = count;
-    for (int j = 0; j < count; ++j)
-        if (x.controls[at(j)].retune)
-            retuneAt = j;
+    // 3. Loop delays (once per control block), the glide and the read positions; the frames
+    //    before the retuning use the old loop delays.
     const Lanes delayBefore = s.loopDelay;
     if (retuneAt < count)
-        retuneStrings(s, x.frequency[at(retuneAt)], x.pole[at(retuneAt)], x.controls[at(retuneAt)], s.loopDelay);
+        retuneStrings(s, x.frequency[at(retuneAt)], x.pole[at(retuneAt)], x.controls[at(retuneAt * stride)], s.loopDelay);
 
     const float maxLength = static_cast<float>(n - 3);
     auto shortest = hn::Set(df, std::numeric_limits<float>::infinity());
@@ -751,7 +754,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         for (int j = 0; j < count; ++j)
         {
             const auto delay = hn::Load(df, (j < retuneAt ? delayBefore : s.loopDelay).data() + g);
-            auto target = hn::Sub(hn::Div(hn::Set(df, sr), hn::Load(df, x.frequency[at(j)].data() + g)), delay);
+            auto target = hn::Sub(hn::Load(df, x.period[at(j)].data() + g), delay);
             target = hn::IfThenElse(hn::Gt(target, hn::Set(df, maxLength)), hn::Set(df, maxLength),
                                     hn::IfThenElse(hn::Lt(target, hn::Set(df, kMinLength)), hn::Set(df, kMinLength), target));
             const auto glided = hn::Add(hn::Mul(hn::Sub(target, length), hn::Set(df, s.smoothingCoeff)), length);
@@ -780,7 +783,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     // 4. The gain per pass, from the decay time over the loop's true period.
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j)];
+        const auto& c = x.controls[at(j * stride)];
         refreshLoopGains(s, x.loopLength[at(j)], c.decay, c.feedback, c.freeze);
         x.gain[at(j)] = s.loopGain;
     }
@@ -804,7 +807,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     Lanes lowpass = s.loopLowpass, lastFiltered = s.lastFiltered, dcIn = s.dcIn, dcOut = s.dcOut;
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j)];
+        const auto& c = x.controls[at(j * stride)];
         alignas(32) float loop[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
@@ -837,12 +840,12 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         // Unit gain for small signals at any drive; the output is bounded by 1 / driveWidth.
         float* const slot = memory + static_cast<std::size_t>(s.writeIndex) * kNumStrings;
         const auto width = hn::Set(df, c.driveWidth);
-        const auto inverseWidth = hn::Set(df, 1.0f / c.driveWidth);
+        const auto inverseWidth = hn::Set(df, c.inverseDriveWidth);
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
             const auto into = hn::Add(hn::Add(hn::Mul(hn::Load(df, x.gain[at(j)].data() + g), hn::Load(df, loop + g)),
-                                              hn::Set(df, kExcitationGain * c.excitation)),
-                                      hn::Set(df, c.noise));
+                                              hn::Set(df, kExcitationGain * x.excitation[at(j)])),
+                                      hn::Set(df, x.noise[at(j)]));
             const auto u = tanhOver(hn::Mul(into, width), width, inverseWidth);
             // DcBlocker::process, lane by lane.
             const auto y = hn::Add(hn::Mul(hn::Sub(u, hn::Load(df, dcIn.data() + g)), hn::Set(df, s.stringDc.gain)),
@@ -863,7 +866,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     Lanes activity = s.activity;
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j)];
+        const auto& c = x.controls[at(j * stride)];
         alignas(32) float left[kNumStrings];
         alignas(32) float right[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
@@ -871,8 +874,8 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
             const auto read = hn::Load(df, x.read[at(j)].data() + g);
             const auto act = hn::Max(hn::Mul(hn::Load(df, activity.data() + g), hn::Set(df, kActivityRelease)), hn::Abs(read));
             hn::Store(act, df, activity.data() + g);
-            hn::Store(hn::Mul(hn::Load(df, x.panLeft[at(j * panStride)].data() + g), read), df, left + g);
-            hn::Store(hn::Mul(hn::Load(df, x.panRight[at(j * panStride)].data() + g), read), df, right + g);
+            hn::Store(hn::Mul(hn::Load(df, x.panLeft[at(j * stride)].data() + g), read), df, left + g);
+            hn::Store(hn::Mul(hn::Load(df, x.panRight[at(j * stride)].data() + g), read), df, right + g);
         }
         // Summed string by string, in the reference's order.
         float leftSum = 0.0f;
@@ -898,7 +901,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     // crossfades to the dry input while the strings keep running.
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j)];
+        const auto& c = x.controls[at(j * stride)];
         const float dl = x.dryL[at(j)];
         const float dr = x.dryR[at(j)];
         const float fade = x.fade[at(j)];

@@ -27,20 +27,20 @@ inline constexpr int kBankChunk = 32; // frames per pass of the kernel
 
 // Per-frame values the kernel works out for a whole chunk before it runs the strings' loops, so
 // that the long chains of transcendental functions run side by side rather than one after the
-// other. Refilled at every chunk; kept with the state only so that it is not on the stack.
+// other. Refilled at every chunk; kept with the state only so that it is not on the stack. Once
+// the controls have settled, only the first frame's record and pan gains are filled.
 struct VectorBankScratch
 {
     struct Controls
     {
-        float freeze, blend, excitation, noise, driveWidth, feedback, decay, material, damping;
+        float freeze, blend, driveWidth, inverseDriveWidth, feedback, decay, material, damping;
         float couplingCos, couplingSin, spreadFactor, detune, wobbleScale;
         float mix, outputGain, saturation, bypass;
-        bool retune;
     };
     std::array<Controls, kBankChunk> controls {};
-    std::array<Lanes, kBankChunk> phase, note, frequency, pole, loopLength, frac, gain, read, panLeft, panRight;
+    std::array<Lanes, kBankChunk> phase, note, frequency, period, pole, loopLength, frac, gain, read, panLeft, panRight;
     std::array<std::array<std::int32_t, kNumStrings>, kBankChunk> index0 {}, index1 {};
-    alignas(64) std::array<float, kBankChunk> dryL {}, dryR {}, fade {}, excitation {}, wetL {}, wetR {};
+    alignas(64) std::array<float, kBankChunk> dryL {}, dryR {}, fade {}, excitation {}, noise {}, wetL {}, wetR {};
 };
 
 // Everything the bank carries from one sample to the next, laid out as structure-of-arrays so
@@ -62,7 +62,7 @@ struct VectorBankState
     // Values that stay the same sample after sample while their inputs do, each kept with the
     // inputs it was computed from so it is recomputed only when one of them moves.
     Lanes lowpassPole, lowpassKeyDamping, lowpassKeyOffset;
-    Lanes frequency, frequencyKeyNote;
+    Lanes frequency, period, frequencyKeyNote;
     Lanes loopGain, gainKeyLength;
     float gainKeyDecay = -1.0f;
     float gainKeySampleRate = -1.0f;
