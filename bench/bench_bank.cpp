@@ -4,6 +4,7 @@
 #include "engine/StringBank.h"
 #include "engine/VectorBank.h"
 #include "engine/Tuning.h"
+#include "processor/HalvorinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,6 @@
 namespace
 {
 
-using halvorin::kNumStrings;
 using halvorin::StringBankParams;
 
 constexpr double kSampleRate = 48000.0;
@@ -48,55 +48,14 @@ private:
     unsigned saved_ = 0;
 };
 
-float defaultPan(int i)
+// The bank's record for a factory preset (0 is the parameter defaults), read from the parameter
+// table and the preset table through the processor, so the benchmark plays what a user hears.
+StringBankParams factorySound(int preset)
 {
-    return (static_cast<float>(i) - 3.5f) / 4.4f;
-}
-
-// The parameter defaults: F# minor, no offsets.
-StringBankParams defaultSound()
-{
-    StringBankParams p;
-    p.spread = 0.6f;
-    p.detune = 7.5f;
-    p.decay = 4.8f;
-    p.damping = 0.42f;
-    p.material = 0.35f;
-    p.coupling = 0.18f;
-    p.drive = 0.12f;
-    p.instability = 0.08f;
-    p.feedback = 0.12f;
-    p.trouble = 0.0f;
-    p.mix = 0.35f;
-    p.output = -6.0f;
-    p.note = halvorin::blockNotes(6.0f, 0.0f, {});
-    for (int i = 0; i < kNumStrings; ++i)
-    {
-        p.level[static_cast<std::size_t>(i)] = 1.0f;
-        p.dampOffset[static_cast<std::size_t>(i)] = 0.0f;
-        p.pan[static_cast<std::size_t>(i)] = defaultPan(i);
-    }
-    return p;
-}
-
-// Factory preset "Nobody Home": everything pushed, whole tone on F#.
-StringBankParams nobodyHome()
-{
-    StringBankParams p = defaultSound();
-    p.spread = 1.0f;
-    p.detune = 75.0f;
-    p.decay = 30.0f;
-    p.damping = 0.25f;
-    p.material = 0.65f;
-    p.coupling = 0.9f;
-    p.drive = 0.8f;
-    p.instability = 0.85f;
-    p.feedback = 0.8f;
-    p.trouble = 0.8f;
-    p.mix = 0.65f;
-    p.output = -6.0f;
-    p.note = halvorin::blockNotes(6.0f, 3.0f, {});
-    return p;
+    juce::ScopedJuceInitialiser_GUI juce;
+    HalvorinProcessor processor;
+    processor.applyFactoryPreset(preset);
+    return processor.snapshotParameters();
 }
 
 std::vector<float> noiseInput(std::size_t frames)
@@ -121,8 +80,9 @@ void setFrameCounters(benchmark::State& state)
 }
 
 // The literal per-sample engine, the reference the vector bank is held to.
-void runReference(benchmark::State& state, StringBankParams sound)
+void runReference(benchmark::State& state, int preset)
 {
+    const StringBankParams sound = factorySound(preset);
     FlushDenormals ftz;
     halvorin::StringBank bank;
     bank.target = sound;
@@ -145,8 +105,9 @@ void runReference(benchmark::State& state, StringBankParams sound)
 }
 
 // The bank the processor runs, fed in 512-frame blocks as a host would.
-void runVector(benchmark::State& state, StringBankParams sound)
+void runVector(benchmark::State& state, int preset)
 {
+    const StringBankParams sound = factorySound(preset);
     FlushDenormals ftz;
     halvorin::VectorBank bank;
     bank.target = sound;
@@ -186,11 +147,12 @@ void runVector(benchmark::State& state, StringBankParams sound)
 // Each sound's two banks are registered next to each other, reference first, so that the run
 // prints them side by side and the ratio line can pair them.
 const bool registered = [] {
-    for (const auto& [name, sound] : { std::pair { "DefaultSound", defaultSound() }, std::pair { "NobodyHome", nobodyHome() } })
+    // Factory preset 0 is the parameter defaults; 4 is "Nobody Home".
+    for (const auto& [name, preset] : { std::pair { "DefaultSound", 0 }, std::pair { "NobodyHome", 4 } })
     {
-        benchmark::RegisterBenchmark((std::string("Bank/") + name + "/Reference").c_str(), runReference, sound)
+        benchmark::RegisterBenchmark((std::string("Bank/") + name + "/Reference").c_str(), runReference, preset)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("Bank/") + name + "/Vector").c_str(), runVector, sound)
+        benchmark::RegisterBenchmark((std::string("Bank/") + name + "/Vector").c_str(), runVector, preset)
             ->Unit(benchmark::kMicrosecond);
     }
     return true;
