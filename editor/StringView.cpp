@@ -1,0 +1,272 @@
+#include "editor/StringView.h"
+
+#include "editor/PanelLabel.h"
+#include "editor/PanelText.h"
+#include "processor/HalvorinProcessor.h"
+
+#include <cmath>
+
+// Coordinates are the panel's design units.
+
+namespace halvorin
+{
+namespace
+{
+using J = juce::Justification;
+
+// The drag band, and the string lines at 116 + 34 i.
+constexpr float bandTop = 99.0f, bandBottom = 377.0f, bandLeft = 150.0f, bandRight = 1105.0f;
+constexpr float firstLine = 116.0f, linePitch = 34.0f;
+
+// Semitones per design unit of horizontal drag.
+constexpr float coarseStep = 0.08f;
+constexpr float fineStep = 0.01f;
+constexpr float maximumOffset = 36.0f;
+
+constexpr float viewLeft = 160.0f;
+constexpr float viewWidth = 935.0f;
+constexpr float lowestShownNote = 24.0f;
+constexpr float shownNoteSpan = 84.0f;
+constexpr int wavePoints = 321;
+constexpr int levelCells = 12;
+
+// Below this activity the wider wave moves less than a five-hundredth of a
+// design unit, too little to see at any window size: it is drawn flat, and a
+// string fading out stops costing repaints.
+constexpr float stillActivity = 1.0e-4f;
+
+float stringCentre (int i) { return firstLine + linePitch * (float) i; }
+
+// Each part of string i with room around it for antialiasing at any scale:
+// what changed is repainted there, and a paint skips a part outside its clip.
+juce::Rectangle<float> nameArea (float c) { return { 35.0f, c - 13.0f, 75.0f, 26.0f }; }
+juce::Rectangle<float> offsetArea (float c) { return { 109.0f, c - 10.0f, 48.0f, 21.0f }; }
+juce::Rectangle<float> waveArea (float c) { return { viewLeft - 2.0f, c - 18.0f, viewWidth + 4.0f, 36.0f }; }
+juce::Rectangle<float> dotArea (float dotX, float c) { return { dotX - 9.0f, c - 9.0f, 18.0f, 18.0f }; }
+juce::Rectangle<float> cellsArea (float c) { return { 1108.0f, c - 9.0f, 62.0f, 18.0f }; }
+juce::Rectangle<float> stringArea (float c) { return { 33.0f, c - 19.0f, 1140.0f, 38.0f }; }
+
+juce::Rectangle<float> withMargin (juce::Rectangle<float> area) { return area.expanded (2.0f); }
+
+// sin (pi t) at the wave's points: the amplitude is largest mid-string and
+// zero at both ends.
+const std::array<float, wavePoints>& waveEnvelope()
+{
+    static const auto table = []
+    {
+        std::array<float, wavePoints> values {};
+        for (int k = 0; k < wavePoints; ++k)
+            values[(size_t) k] = std::sin (juce::MathConstants<float>::pi * ((float) k / (float) (wavePoints - 1)));
+        return values;
+    }();
+    return table;
+}
+} // namespace
+
+StringView::StringView (HalvorinProcessor& p) : processor (p), palette (curatedPalette (0))
+{
+    setName ("string-view");
+    setBounds (panelArea());
+}
+
+StringView::~StringView() = default;
+
+void StringView::setPalette (const Palette& newPalette)
+{
+    palette = newPalette;
+    repaint();
+}
+
+void StringView::repaintPanelArea (juce::Rectangle<float> area)
+{
+    repaint ((area - getPosition().toFloat()).getSmallestIntegerContainer());
+}
+
+void StringView::update (float wavePhase)
+{
+    const auto phaseMoved = ! juce::exactlyEqual (wavePhase, phase);
+    phase = wavePhase;
+
+    for (int i = 0; i < kNumStrings; ++i)
+    {
+        auto& s = shown[(size_t) i];
+        const auto c = stringCentre (i);
+        const auto first = s.activity < 0.0f;
+
+        auto activity = juce::jlimit (0.0f, 1.0f, 10.0f * processor.stringActivity[(size_t) i].load (std::memory_order_relaxed));
+        if (activity < stillActivity)
+            activity = 0.0f;
+        const auto note = processor.getStringMidiNote (i);
+        const auto offset = processor.getParameterValue (HalvorinProcessor::stringParameterId (i, "pitch"));
+
+        // A flat wave looks the same at every phase.
+        if (first || ! juce::exactlyEqual (activity, s.activity) || (activity > 0.0f && phaseMoved))
+            repaintPanelArea (waveArea (c));
+
+        if (first || ! juce::exactlyEqual (note, s.note))
+        {
+            if (auto name = panelText::noteName (note); name != s.name)
+            {
+                s.name = std::move (name);
+                repaintPanelArea (withMargin (nameArea (c)));
+            }
+
+            const auto q = juce::jlimit (0.0f, 1.0f, (note - lowestShownNote) / shownNoteSpan);
+            if (const auto dotX = viewLeft + viewWidth * q; first || ! juce::exactlyEqual (dotX, s.dotX))
+            {
+                repaintPanelArea (dotArea (s.dotX, c));
+                repaintPanelArea (dotArea (dotX, c));
+                s.dotX = dotX;
+            }
+            s.note = note;
+        }
+
+        if (first || ! juce::exactlyEqual (offset, s.offset))
+        {
+            if (auto text = panelText::offsetText (offset); text != s.offsetText)
+            {
+                s.offsetText = std::move (text);
+                repaintPanelArea (withMargin (offsetArea (c)));
+            }
+            s.offset = offset;
+        }
+
+        if (const auto lit = (int) std::floor ((float) levelCells * activity); first || lit != s.litCells)
+        {
+            s.litCells = lit;
+            repaintPanelArea (cellsArea (c));
+        }
+
+        s.activity = activity;
+    }
+}
+
+void StringView::paintFixedParts (juce::Graphics& g) const
+{
+    g.setColour (palette.text.withAlpha (0.07f));
+    for (int x = 180; x <= 1080; x += 60)
+        g.drawVerticalLine (x, 101.0f, 377.0f);
+
+    // Nothing drawn before a string's line touches it, so it can go under
+    // everything that moves.
+    for (int i = 0; i < kNumStrings; ++i)
+    {
+        const auto c = stringCentre (i);
+        g.setColour (accentColour (palette, i).withAlpha (0.4f));
+        g.drawLine (viewLeft, c, viewLeft + viewWidth, c, 1.0f);
+    }
+}
+
+void StringView::paint (juce::Graphics& g)
+{
+    // In the panel's coordinates: the same transform as the panel's, so the
+    // same antialiasing as when the panel drew everything itself.
+    g.setOrigin (-getPosition());
+
+    for (int i = 0; i < kNumStrings; ++i)
+        if (g.clipRegionIntersects (stringArea (stringCentre (i)).getSmallestIntegerContainer()))
+            paintString (g, i);
+}
+
+void StringView::paintString (juce::Graphics& g, int i) const
+{
+    const auto& s = shown[(size_t) i];
+    const auto c = stringCentre (i);
+    const auto ci = (int) c;
+    const auto colour = accentColour (palette, i);
+    const auto activity = juce::jmax (0.0f, s.activity);
+    const auto visible = [&g] (juce::Rectangle<float> area)
+    { return g.clipRegionIntersects (area.getSmallestIntegerContainer()); };
+
+    if (visible (withMargin (nameArea (c))))
+        drawPanelLabel (g, palette.text, s.name, { 35, ci - 13, 75, 26 }, 18.0f, true, J::centredLeft);
+    if (visible (withMargin (offsetArea (c))))
+        drawPanelLabel (g, palette.text, s.offsetText, { 109, ci - 10, 48, 21 }, 12.0f, false, J::centredLeft);
+
+    if (visible (waveArea (c)))
+    {
+        // Higher strings show more cycles; the second line moves 1.3 times as fast.
+        const auto& envelope = waveEnvelope();
+        for (int j = 0; j < 2; ++j)
+        {
+            const auto amplitude = (9.0f + 6.0f * (float) j) * activity;
+            const auto speed = 1.0f + 0.3f * (float) j;
+            const auto cycles = 24.0f + 4.0f * (float) i;
+            juce::Path wave;
+            wave.preallocateSpace (3 * wavePoints + 1);
+
+            for (int k = 0; k < wavePoints; ++k)
+            {
+                const auto t = (float) k / (float) (wavePoints - 1);
+                const juce::Point<float> point { viewLeft + viewWidth * t,
+                                                 c + amplitude * envelope[(size_t) k] * std::sin (speed * phase + t * cycles) };
+                if (k == 0)
+                    wave.startNewSubPath (point);
+                else
+                    wave.lineTo (point);
+            }
+
+            g.setColour (colour.withAlpha (j == 0 ? 0.95f : 0.36f));
+            g.strokePath (wave, juce::PathStrokeType (j == 0 ? 1.5f : 1.0f));
+        }
+    }
+
+    if (visible (dotArea (s.dotX, c)))
+    {
+        g.setColour (colour);
+        g.fillEllipse (s.dotX - 7.0f, c - 7.0f, 14.0f, 14.0f);
+        g.setColour (palette.text);
+        g.drawEllipse (s.dotX - 7.0f, c - 7.0f, 14.0f, 14.0f, 1.0f);
+    }
+
+    if (visible (cellsArea (c)))
+        for (int k = 0; k < levelCells; ++k)
+        {
+            g.setColour (k < s.litCells ? colour : palette.text.withAlpha (0.18f));
+            g.fillRect (1110 + 5 * k, ci - 7, 3, 14);
+        }
+}
+
+void StringView::mouseDown (const juce::MouseEvent& event)
+{
+    // A second press (another finger) during a drag would open a second
+    // gesture that no release ever closes.
+    if (! isVisible() || dragString >= 0)
+        return;
+
+    const auto position = event.position + getPosition().toFloat();
+    const auto x = position.x;
+    const auto y = position.y;
+
+    if (y < bandTop || y > bandBottom || x < bandLeft || x > bandRight)
+        return;
+
+    // The nearest string line; exactly between two, the even row.
+    dragString = juce::jlimit (0, kNumStrings - 1, panelText::roundHalfEven ((y - firstLine) / linePitch));
+    const auto id = HalvorinProcessor::stringParameterId (dragString, "pitch");
+    dragStartOffset = processor.getParameterValue (id);
+    processor.beginParameterGesture (id);
+}
+
+void StringView::mouseDrag (const juce::MouseEvent& event)
+{
+    if (dragString < 0)
+        return;
+
+    // The step scales the whole distance from the press, so Shift mid-drag
+    // rescales the movement; vertical movement is ignored.
+    const auto step = event.mods.isShiftDown() ? fineStep : coarseStep;
+    const auto offset = juce::jlimit (-maximumOffset, maximumOffset,
+                                      dragStartOffset + (float) event.getDistanceFromDragStartX() * step);
+    processor.setParameterValue (HalvorinProcessor::stringParameterId (dragString, "pitch"), offset);
+}
+
+void StringView::mouseUp (const juce::MouseEvent&)
+{
+    if (dragString < 0)
+        return;
+
+    processor.endParameterGesture (HalvorinProcessor::stringParameterId (dragString, "pitch"));
+    dragString = -1;
+}
+} // namespace halvorin
