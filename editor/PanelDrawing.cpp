@@ -78,8 +78,9 @@ void HalvorinPanel::paint (juce::Graphics& g)
             || fixedLayer.getHeight() != height)
         {
             // Drawn with the very transform the window's context has, so its
-            // pixels are those the panel would draw there itself.
-            fixedLayer = juce::Image (juce::Image::ARGB, width, height, false);
+            // pixels are those the panel would draw there itself. Opaque, so
+            // that copying it is a plain copy of bytes into a window's image.
+            fixedLayer = juce::Image (juce::Image::RGB, width, height, false);
             fixedLayerScale = scale;
             juce::Graphics layer (fixedLayer);
             layer.addTransform (juce::AffineTransform::scale (scale));

@@ -38,29 +38,13 @@ constexpr float stillActivity = 1.0e-4f;
 float stringCentre (int i) { return firstLine + linePitch * (float) i; }
 
 // Each part of string i with room around it for antialiasing at any scale:
-// what changed is repainted there, and a paint skips a part outside its clip.
-juce::Rectangle<float> nameArea (float c) { return { 35.0f, c - 13.0f, 75.0f, 26.0f }; }
-juce::Rectangle<float> offsetArea (float c) { return { 109.0f, c - 10.0f, 48.0f, 21.0f }; }
+// a paint skips a part outside its clip. The string's band holds them all.
+juce::Rectangle<float> nameArea (float c) { return { 33.0f, c - 15.0f, 79.0f, 30.0f }; }
+juce::Rectangle<float> offsetArea (float c) { return { 107.0f, c - 12.0f, 52.0f, 25.0f }; }
 juce::Rectangle<float> waveArea (float c) { return { viewLeft - 2.0f, c - 18.0f, viewWidth + 4.0f, 36.0f }; }
 juce::Rectangle<float> dotArea (float dotX, float c) { return { dotX - 9.0f, c - 9.0f, 18.0f, 18.0f }; }
 juce::Rectangle<float> cellsArea (float c) { return { 1108.0f, c - 9.0f, 62.0f, 18.0f }; }
 juce::Rectangle<float> stringArea (float c) { return { 33.0f, c - 19.0f, 1140.0f, 38.0f }; }
-
-juce::Rectangle<float> withMargin (juce::Rectangle<float> area) { return area.expanded (2.0f); }
-
-// sin (pi t) at the wave's points: the amplitude is largest mid-string and
-// zero at both ends.
-const std::array<float, wavePoints>& waveEnvelope()
-{
-    static const auto table = []
-    {
-        std::array<float, wavePoints> values {};
-        for (int k = 0; k < wavePoints; ++k)
-            values[(size_t) k] = std::sin (juce::MathConstants<float>::pi * ((float) k / (float) (wavePoints - 1)));
-        return values;
-    }();
-    return table;
-}
 } // namespace
 
 StringView::StringView (HalvorinProcessor& p) : processor (p), palette (curatedPalette (0))
@@ -90,7 +74,6 @@ void StringView::update (float wavePhase)
     for (int i = 0; i < kNumStrings; ++i)
     {
         auto& s = shown[(size_t) i];
-        const auto c = stringCentre (i);
         const auto first = s.activity < 0.0f;
 
         auto activity = juce::jlimit (0.0f, 1.0f, 10.0f * processor.stringActivity[(size_t) i].load (std::memory_order_relaxed));
@@ -100,44 +83,33 @@ void StringView::update (float wavePhase)
         const auto offset = processor.getParameterValue (HalvorinProcessor::stringParameterId (i, "pitch"));
 
         // A flat wave looks the same at every phase.
-        if (first || ! juce::exactlyEqual (activity, s.activity) || (activity > 0.0f && phaseMoved))
-            repaintPanelArea (waveArea (c));
+        auto changed = first || ! juce::exactlyEqual (activity, s.activity) || (activity > 0.0f && phaseMoved);
 
         if (first || ! juce::exactlyEqual (note, s.note))
         {
-            if (auto name = panelText::noteName (note); name != s.name)
-            {
-                s.name = std::move (name);
-                repaintPanelArea (withMargin (nameArea (c)));
-            }
-
-            const auto q = juce::jlimit (0.0f, 1.0f, (note - lowestShownNote) / shownNoteSpan);
-            if (const auto dotX = viewLeft + viewWidth * q; first || ! juce::exactlyEqual (dotX, s.dotX))
-            {
-                repaintPanelArea (dotArea (s.dotX, c));
-                repaintPanelArea (dotArea (dotX, c));
-                s.dotX = dotX;
-            }
             s.note = note;
+            s.name = panelText::noteName (note);
+            s.dotX = viewLeft + viewWidth * juce::jlimit (0.0f, 1.0f, (note - lowestShownNote) / shownNoteSpan);
+            changed = true;
         }
 
         if (first || ! juce::exactlyEqual (offset, s.offset))
         {
-            if (auto text = panelText::offsetText (offset); text != s.offsetText)
-            {
-                s.offsetText = std::move (text);
-                repaintPanelArea (withMargin (offsetArea (c)));
-            }
             s.offset = offset;
-        }
-
-        if (const auto lit = (int) std::floor ((float) levelCells * activity); first || lit != s.litCells)
-        {
-            s.litCells = lit;
-            repaintPanelArea (cellsArea (c));
+            s.offsetText = panelText::offsetText (offset);
+            changed = true;
         }
 
         s.activity = activity;
+        s.litCells = (int) std::floor ((float) levelCells * activity);
+
+        // The whole band, though only a dot or a cell may have moved: a
+        // region's edge through a shape can shift its antialiasing by a
+        // level, and the band's edges cross nothing that is not repainted
+        // with it (a neighbour's wave reaches in only while it rings, and a
+        // ringing string repaints its own band every tick).
+        if (changed)
+            repaintPanelArea (stringArea (stringCentre (i)));
     }
 }
 
@@ -164,8 +136,17 @@ void StringView::paint (juce::Graphics& g)
     g.setOrigin (-getPosition());
 
     for (int i = 0; i < kNumStrings; ++i)
-        if (g.clipRegionIntersects (stringArea (stringCentre (i)).getSmallestIntegerContainer()))
-            paintString (g, i);
+    {
+        const auto area = stringArea (stringCentre (i)).getSmallestIntegerContainer();
+        if (! g.clipRegionIntersects (area))
+            continue;
+
+        // Clipped to the string's own band, which holds all it draws: every
+        // shape's coverage table then spans that band, not the whole view.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (area);
+        paintString (g, i);
+    }
 }
 
 void StringView::paintString (juce::Graphics& g, int i) const
@@ -178,15 +159,18 @@ void StringView::paintString (juce::Graphics& g, int i) const
     const auto visible = [&g] (juce::Rectangle<float> area)
     { return g.clipRegionIntersects (area.getSmallestIntegerContainer()); };
 
-    if (visible (withMargin (nameArea (c))))
+    if (visible (nameArea (c)))
         drawPanelLabel (g, palette.text, s.name, { 35, ci - 13, 75, 26 }, 18.0f, true, J::centredLeft);
-    if (visible (withMargin (offsetArea (c))))
+    if (visible (offsetArea (c)))
         drawPanelLabel (g, palette.text, s.offsetText, { 109, ci - 10, 48, 21 }, 12.0f, false, J::centredLeft);
 
     if (visible (waveArea (c)))
     {
-        // Higher strings show more cycles; the second line moves 1.3 times as fast.
-        const auto& envelope = waveEnvelope();
+        // The amplitude is largest mid-string and zero at both ends; higher
+        // strings show more cycles, the second line moves 1.3 times as fast.
+        // (sin (pi t) is computed here rather than kept in a table: the
+        // compiler rounds the inline form differently, and the waves must
+        // match the plain drawing to the pixel.)
         for (int j = 0; j < 2; ++j)
         {
             const auto amplitude = (9.0f + 6.0f * (float) j) * activity;
@@ -199,7 +183,7 @@ void StringView::paintString (juce::Graphics& g, int i) const
             {
                 const auto t = (float) k / (float) (wavePoints - 1);
                 const juce::Point<float> point { viewLeft + viewWidth * t,
-                                                 c + amplitude * envelope[(size_t) k] * std::sin (speed * phase + t * cycles) };
+                                                 c + amplitude * std::sin (juce::MathConstants<float>::pi * t) * std::sin (speed * phase + t * cycles) };
                 if (k == 0)
                     wave.startNewSubPath (point);
                 else
