@@ -143,7 +143,7 @@ private:
 
     halvorin::Palette palette;
     HalvorinProcessor& processor;
-    // First children, so that they lie under every control.
+    // Added first, so that they lie under every control.
     halvorin::StringView stringView;
     halvorin::LevelMeter levelMeter;
     halvorin::FlatLook look;

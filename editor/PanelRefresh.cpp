@@ -63,14 +63,17 @@ void HalvorinPanel::updateMovingParts()
 
 void HalvorinPanel::updateTableNames()
 {
+    // Shown only with the table open, and brought up to date as it opens.
+    if (! tuningOpen)
+        return;
+
     for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
         auto name = juce::String (i + 1) + "  " + halvorin::panelText::noteName (processor.getStringMidiNote (i));
         if (name != tableNames[(size_t) i])
         {
             tableNames[(size_t) i] = std::move (name);
-            if (tuningOpen)
-                repaint (tableNameArea (i).expanded (2));
+            repaint (tableNameArea (i).expanded (2));
         }
     }
 }
@@ -152,6 +155,7 @@ void HalvorinPanel::setTuningOpen (bool open)
 
     buttons[resetOffsetsButton].setVisible (open);
     stringView.setVisible (! open);
+    updateTableNames();
     fixedLayer = {};
     repaint();
 }
