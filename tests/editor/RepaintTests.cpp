@@ -196,6 +196,21 @@ TEST_F (Repaints, ADraggedDotRepaintsWhereItWasAndWhereItIs)
     }
 }
 
+TEST_F (Repaints, WithTheTableOpenARetunedStringRepaintsItsNameAndItsSlider)
+{
+    panel->setTuningOpen (true);
+    settle();
+
+    setBehindEditorsBack ("string3_pitch", 5.0f);
+    const auto region = tick();
+
+    const juce::Rectangle<int> name { 35, 136 + 30 * 2, 94, 26 };
+    const auto slider = this->slider ("string3_pitch").getBoundsInParent();
+    EXPECT_TRUE (region.containsRectangle (editor->getLocalArea (panel, name)));
+    EXPECT_TRUE (name.expanded (2).getUnion (slider).contains (inPanel (region.getBounds())))
+        << inPanel (region.getBounds()).toString();
+}
+
 // Painting only what each tick asks for must leave the same picture as
 // painting everything, pixel for pixel: whatever moved was asked for, where
 // it was and where it is, and no region's edge cuts through a shape (which
@@ -206,15 +221,26 @@ TEST_F (Repaints, PaintingOnlyTheDirtyRegionGivesTheFullPicture)
     {
         editor->setSize (width, juce::roundToInt (width / 1.5));
         juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-        const auto paintDirty = [&]
+        // One tick, then what was asked for since the last paint, as a peer does it.
+        const auto step = [&]
         {
-            juce::Graphics g (frame);
-            g.reduceClipRegion (dirty->region);
-            editor->paintEntireComponent (g, true);
+            panel->timerCallback();
+            {
+                juce::Graphics g (frame);
+                g.reduceClipRegion (dirty->region);
+                editor->paintEntireComponent (g, true);
+            }
+            dirty->region.clear();
+        };
+        const auto expectTheFullPicture = [&] (const char* when)
+        {
+            const auto full = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+            const auto difference = compare (frame, full);
+            EXPECT_EQ (difference.pixels, 0) << width << ", " << when << ": up to " << difference.largest << " levels apart";
         };
 
         dirty->invalidateAll();
-        paintDirty();
+        step();
 
         // Strings start, stop and fade, dots move, the meter rises and falls.
         juce::Random random (width);
@@ -229,8 +255,7 @@ TEST_F (Repaints, PaintingOnlyTheDirtyRegionGivesTheFullPicture)
             if (t == 20)
                 setBehindEditorsBack ("trouble", 0.6f);
 
-            tick();
-            paintDirty();
+            step();
         }
 
         // Silent strings whose dots move: nothing else repaints where they were.
@@ -238,16 +263,27 @@ TEST_F (Repaints, PaintingOnlyTheDirtyRegionGivesTheFullPicture)
             setActivity (i, 0.0f);
         for (const auto& [string, offset] : { std::pair { 1, 9.0f }, std::pair { 4, -11.0f }, std::pair { 6, 3.5f } })
         {
-            tick();
-            paintDirty();
+            step();
             setBehindEditorsBack (HalvorinProcessor::stringParameterId (string, "pitch"), offset);
         }
-        tick();
-        paintDirty();
+        step();
+        expectTheFullPicture ("string view");
 
-        const auto full = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        const auto difference = compare (frame, full);
-        EXPECT_EQ (difference.pixels, 0) << width << ": up to " << difference.largest << " levels apart";
+        // The strings table: its note names follow the strings' tuning.
+        panel->setTuningOpen (true);
+        step();
+        for (const auto& [string, offset] : { std::pair { 0, 2.0f }, std::pair { 5, -7.0f } })
+        {
+            setBehindEditorsBack (HalvorinProcessor::stringParameterId (string, "pitch"), offset);
+            step();
+        }
+        setBehindEditorsBack ("root", 9.0f);
+        step();
+        expectTheFullPicture ("strings table");
+
+        panel->setTuningOpen (false);
+        setBehindEditorsBack ("root", 0.0f);
+        processor.resetPitchOffsets();
         settle();
     }
 }
