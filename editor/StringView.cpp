@@ -149,7 +149,7 @@ void StringView::paint (juce::Graphics& g)
     }
 }
 
-void StringView::paintString (juce::Graphics& g, int i) const
+void StringView::paintString (juce::Graphics& g, int i)
 {
     const auto& s = shown[(size_t) i];
     const auto c = stringCentre (i);
@@ -176,8 +176,7 @@ void StringView::paintString (juce::Graphics& g, int i) const
             const auto amplitude = (9.0f + 6.0f * (float) j) * activity;
             const auto speed = 1.0f + 0.3f * (float) j;
             const auto cycles = 24.0f + 4.0f * (float) i;
-            juce::Path wave;
-            wave.preallocateSpace (3 * wavePoints + 1);
+            wave.clear(); // keeps its storage from paint to paint
 
             for (int k = 0; k < wavePoints; ++k)
             {

@@ -57,12 +57,13 @@ private:
     };
 
     void repaintPanelArea (juce::Rectangle<float> area);
-    void paintString (juce::Graphics& g, int index) const;
+    void paintString (juce::Graphics& g, int index);
 
     HalvorinProcessor& processor;
     Palette palette;
     std::array<Shown, kNumStrings> shown;
     float phase = 0.0f;
+    juce::Path wave;
     int dragString = -1;
     float dragStartOffset = 0.0f;
 
