@@ -2,14 +2,16 @@
 // callback, then painting what it marked for repainting into an image of the
 // window's size, as a window's peer does), 30 times a second on a processor
 // that is fed with audio between ticks. Reported per tick and as the share of
-// one core that 30 ticks a second take.
+// one core that 30 ticks a second take. The time is the process's CPU time,
+// which no other thread of it adds to: on a shared machine other programs
+// stretch a tick's wall time but not that.
 #include "editor/HalvorinEditor.h"
 #include "editor/HalvorinPanel.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace
@@ -112,12 +114,12 @@ void runEditorTick (benchmark::State& state)
     {
         feed (blocksPerTick);
 
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = std::clock();
         tick();
-        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+        const auto taken = (double) (std::clock() - start) / CLOCKS_PER_SEC;
 
-        state.SetIterationTime (taken.count());
-        seconds += taken.count();
+        state.SetIterationTime (taken);
+        seconds += taken;
     }
 
     const auto perTick = seconds / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
