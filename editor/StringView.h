@@ -42,9 +42,6 @@ public:
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
 
-    // The string being dragged, or -1.
-    int getDragString() const noexcept { return dragString; }
-
 private:
     struct Shown
     {
