@@ -78,6 +78,8 @@ juce::File defaultUserPresetFolder()
 HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     : palette (halvorin::curatedPalette (0)),
       processor (p),
+      stringView (p),
+      levelMeter (p),
       tooltipWindow (this, 500),
       userPresetFolder (folder == juce::File() ? defaultUserPresetFolder() : folder)
 {
@@ -85,6 +87,8 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
 
     setLookAndFeel (&look);
     setSize (designWidth, designHeight);
+    addAndMakeVisible (stringView);
+    addAndMakeVisible (levelMeter);
 
     rootBox.addItemList ({ "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 1);
     scaleBox.addItemList ({ "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 1);
@@ -151,6 +155,7 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     applyPalette (storedPaletteIndex());
     refreshPresetList();
     syncFromProcessor();
+    updateMovingParts();
     setTuningOpen (false);
     startTimerHz (30);
 }

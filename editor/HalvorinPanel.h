@@ -1,8 +1,10 @@
 #pragma once
 
 #include "editor/FlatLook.h"
+#include "editor/LevelMeter.h"
 #include "editor/Palette.h"
 #include "editor/PresetComboBox.h"
+#include "editor/StringView.h"
 #include "engine/StringBankParams.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +26,11 @@ class AboutOverlay;
 // timer polls the processor and pushes values into the controls without
 // notification, and every user action goes back through the processor's
 // sound-edit operations.
+//
+// Drawing costs little when little changes: what never moves (background,
+// ornament, rules, titles, the string view's grid and lines, the meter's
+// scale) is drawn once per palette, mode and window size into an image that
+// every paint copies from, and each tick repaints only the parts that moved.
 class HalvorinPanel final : public juce::Component,
                             public juce::Timer
 {
@@ -35,9 +42,6 @@ public:
     ~HalvorinPanel() override;
 
     void paint (juce::Graphics& g) override;
-    void mouseDown (const juce::MouseEvent& event) override;
-    void mouseDrag (const juce::MouseEvent& event) override;
-    void mouseUp (const juce::MouseEvent& event) override;
     void timerCallback() override;
 
     // Copies parameter values and display state into the controls, without
@@ -52,6 +56,11 @@ public:
     const halvorin::Palette& getPalette() const noexcept { return palette; }
     bool isTuningOpen() const noexcept { return tuningOpen; }
     float getWavePhase() const noexcept { return wavePhase; }
+    halvorin::StringView& getStringView() noexcept { return stringView; }
+    halvorin::LevelMeter& getLevelMeter() noexcept { return levelMeter; }
+    // The picture of everything that never moves, at the scale it was last
+    // painted at; empty until the first paint after a change of palette or mode.
+    const juce::Image& getFixedLayer() const noexcept { return fixedLayer; }
     const juce::File& getUserPresetFolder() const noexcept { return userPresetFolder; }
 
     // --- Preset controls ---
@@ -124,15 +133,19 @@ private:
     int storedPaletteIndex() const;
     void drawLabel (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h,
                     float fontHeight, bool bold, juce::Justification justification) const;
-    void paintStringView (juce::Graphics& g) const;
-    void paintStringsTableTitles (juce::Graphics& g) const;
-    void paintMeter (juce::Graphics& g) const;
+    void paintFixedLayer (juce::Graphics& g) const;
+    bool fixedLayerFitsPixelGrid (float physicalScale) const;
+    void updateMovingParts();
+    void updateTableNames();
     void presetChosen();
     void presetDialogFinished (bool save, const juce::File& chosen);
     void savePresetOrLoad (bool save, const juce::File& file);
 
     halvorin::Palette palette;
     HalvorinProcessor& processor;
+    // Added first, so that they lie under every control.
+    halvorin::StringView stringView;
+    halvorin::LevelMeter levelMeter;
     halvorin::FlatLook look;
     juce::TooltipWindow tooltipWindow;
     juce::OwnedArray<Knob> knobs;
@@ -154,8 +167,10 @@ private:
     int paletteIndex = -1;
     bool tuningOpen = false;
     float wavePhase = 0.0f;
-    int dragString = -1;
-    float dragStartOffset = 0.0f;
+    // The strings table's "1  C3" labels as last drawn.
+    std::array<juce::String, halvorin::kNumStrings> tableNames;
+    juce::Image fixedLayer;
+    float fixedLayerScale = 0.0f;
     // Declared last, destroyed first: both may call back into the panel.
     std::unique_ptr<juce::FileChooser> presetChooser;
     std::unique_ptr<halvorin::AboutOverlay> aboutOverlay;

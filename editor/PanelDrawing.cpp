@@ -1,12 +1,12 @@
 #include "editor/HalvorinPanel.h"
 
-#include "editor/PanelText.h"
-#include "processor/HalvorinProcessor.h"
+#include "editor/PanelLabel.h"
 
 #include <cmath>
 
-// Everything on the panel that is not a child component. Coordinates are
-// design units.
+// Everything on the panel that is not a child component: the fixed layer,
+// painted once into an image, and the strings table's note names over it.
+// Coordinates are design units.
 
 namespace
 {
@@ -57,32 +57,63 @@ const Rule rules[] {
 // The corner shapes of the default palette have colours of their own.
 constexpr juce::uint32 defaultUpperCorner = 0xff67289e;
 constexpr juce::uint32 defaultLowerCorner = 0xff62259c;
-
-// String view geometry.
-constexpr float viewLeft = 160.0f;
-constexpr float viewWidth = 935.0f;
-constexpr float lowestShownNote = 24.0f;
-constexpr float shownNoteSpan = 84.0f;
-constexpr int wavePoints = 321;
-constexpr int levelCells = 12;
-
-float stringCentre (int i) { return 116.0f + 34.0f * (float) i; }
-
-// Meter geometry: bars span -24 dB (empty) to 0 dB (full).
-constexpr float meterFloorDb = -24.0f;
-constexpr float meterTop = 710.0f;
-constexpr float meterHeight = 54.0f;
 } // namespace
 
 void HalvorinPanel::drawLabel (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h,
                                float fontHeight, bool bold, juce::Justification justification) const
 {
-    g.setColour (palette.text);
-    g.setFont (juce::FontOptions ({}, fontHeight, bold ? juce::Font::bold : juce::Font::plain));
-    g.drawText (text, x, y, w, h, justification, true);
+    halvorin::drawPanelLabel (g, palette.text, text, { x, y, w, h }, fontHeight, bold, justification);
 }
 
 void HalvorinPanel::paint (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (fixedLayerFitsPixelGrid (scale))
+    {
+        const auto width = (int) std::ceil ((float) designWidth * scale - 0.01f);
+        const auto height = (int) std::ceil ((float) designHeight * scale - 0.01f);
+
+        if (fixedLayer.isNull() || ! juce::exactlyEqual (fixedLayerScale, scale) || fixedLayer.getWidth() != width
+            || fixedLayer.getHeight() != height)
+        {
+            // Drawn with the very transform the window's context has, so its
+            // pixels are those the panel would draw there itself. Opaque, so
+            // that copying it is a plain copy of bytes into a window's image.
+            fixedLayer = juce::Image (juce::Image::RGB, width, height, false);
+            fixedLayerScale = scale;
+            juce::Graphics layer (fixedLayer);
+            layer.addTransform (juce::AffineTransform::scale (scale));
+            paintFixedLayer (layer);
+        }
+
+        // Back to one image pixel per device pixel: a plain copy of the dirty region.
+        g.drawImageTransformed (fixedLayer, juce::AffineTransform::scale (1.0f / scale));
+    }
+    else
+    {
+        paintFixedLayer (g);
+    }
+
+    if (tuningOpen)
+        for (int i = 0; i < halvorin::kNumStrings; ++i)
+            drawLabel (g, tableNames[(size_t) i], 35, 136 + 30 * i, 94, 26, 15.0f, true, J::centredLeft);
+}
+
+bool HalvorinPanel::fixedLayerFitsPixelGrid (float physicalScale) const
+{
+    // The copy is exact only where the panel's corner falls on a device pixel:
+    // always, but for a fractional desktop scale that puts the window's
+    // content between pixels. There the panel draws everything itself.
+    const auto* top = getTopLevelComponent();
+    const auto corner = top->getLocalPoint (this, juce::Point<float>());
+    const auto topScale = physicalScale * juce::Component::getApproximateScaleFactorForComponent (top)
+                        / juce::Component::getApproximateScaleFactorForComponent (this);
+    const auto onGrid = [] (float v) { return std::abs (v - std::round (v)) < 1.0f / 256.0f; };
+    return physicalScale > 0.0f && onGrid (corner.x * topScale) && onGrid (corner.y * topScale);
+}
+
+void HalvorinPanel::paintFixedLayer (juce::Graphics& g) const
 {
     g.fillAll (palette.background);
 
@@ -119,113 +150,12 @@ void HalvorinPanel::paint (juce::Graphics& g)
         g.drawLine (r.x1, r.y1, r.x2, r.y2, 1.0f);
 
     if (tuningOpen)
-        paintStringsTableTitles (g);
+        for (const auto& t : tableTitles)
+            drawLabel (g, t.text, t.x, t.y, t.w, t.h, t.fontHeight, t.bold, t.justification);
     else
-        paintStringView (g);
+        stringView.paintFixedParts (g);
 
-    paintMeter (g);
+    levelMeter.paintFixedParts (g);
 
     drawLabel (g, "/  " JucePlugin_VersionString, 174, 773, 54, 19, 12.0f, false, J::centredLeft);
-}
-
-void HalvorinPanel::paintStringsTableTitles (juce::Graphics& g) const
-{
-    for (const auto& t : tableTitles)
-        drawLabel (g, t.text, t.x, t.y, t.w, t.h, t.fontHeight, t.bold, t.justification);
-
-    for (int i = 0; i < halvorin::kNumStrings; ++i)
-        drawLabel (g, juce::String (i + 1) + "  " + halvorin::panelText::noteName (processor.getStringMidiNote (i)),
-                   35, 136 + 30 * i, 94, 26, 15.0f, true, J::centredLeft);
-}
-
-void HalvorinPanel::paintStringView (juce::Graphics& g) const
-{
-    g.setColour (palette.text.withAlpha (0.07f));
-    for (int x = 180; x <= 1080; x += 60)
-        g.drawVerticalLine (x, 101.0f, 377.0f);
-
-    for (int i = 0; i < halvorin::kNumStrings; ++i)
-    {
-        const auto c = stringCentre (i);
-        const auto ci = (int) c;
-        const auto activity = juce::jlimit (0.0f, 1.0f, 10.0f * processor.stringActivity[(size_t) i].load (std::memory_order_relaxed));
-        const auto colour = halvorin::accentColour (palette, i);
-        const auto note = processor.getStringMidiNote (i);
-        const auto offset = processor.getParameterValue (HalvorinProcessor::stringParameterId (i, "pitch"));
-
-        drawLabel (g, halvorin::panelText::noteName (note), 35, ci - 13, 75, 26, 18.0f, true, J::centredLeft);
-        drawLabel (g, halvorin::panelText::offsetText (offset), 109, ci - 10, 48, 21, 12.0f, false, J::centredLeft);
-
-        g.setColour (colour.withAlpha (0.4f));
-        g.drawLine (viewLeft, c, viewLeft + viewWidth, c, 1.0f);
-
-        // The amplitude is largest mid-string and zero at both ends; higher
-        // strings show more cycles, the second line moves 1.3 times as fast.
-        for (int j = 0; j < 2; ++j)
-        {
-            const auto amplitude = (9.0f + 6.0f * (float) j) * activity;
-            const auto speed = 1.0f + 0.3f * (float) j;
-            const auto cycles = 24.0f + 4.0f * (float) i;
-            juce::Path wave;
-
-            for (int k = 0; k < wavePoints; ++k)
-            {
-                const auto t = (float) k / (float) (wavePoints - 1);
-                const juce::Point<float> point { viewLeft + viewWidth * t,
-                                                 c + amplitude * std::sin (juce::MathConstants<float>::pi * t)
-                                                         * std::sin (speed * wavePhase + t * cycles) };
-                if (k == 0)
-                    wave.startNewSubPath (point);
-                else
-                    wave.lineTo (point);
-            }
-
-            g.setColour (colour.withAlpha (j == 0 ? 0.95f : 0.36f));
-            g.strokePath (wave, juce::PathStrokeType (j == 0 ? 1.5f : 1.0f));
-        }
-
-        const auto q = juce::jlimit (0.0f, 1.0f, (note - lowestShownNote) / shownNoteSpan);
-        const auto dotX = viewLeft + viewWidth * q;
-        g.setColour (colour);
-        g.fillEllipse (dotX - 7.0f, c - 7.0f, 14.0f, 14.0f);
-        g.setColour (palette.text);
-        g.drawEllipse (dotX - 7.0f, c - 7.0f, 14.0f, 14.0f, 1.0f);
-
-        const auto lit = (int) std::floor ((float) levelCells * activity);
-        for (int k = 0; k < levelCells; ++k)
-        {
-            g.setColour (k < lit ? colour : palette.text.withAlpha (0.18f));
-            g.fillRect (1110 + 5 * k, ci - 7, 3, 14);
-        }
-    }
-}
-
-void HalvorinPanel::paintMeter (juce::Graphics& g) const
-{
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto x = 1120.0f + 17.0f * (float) ch;
-        const auto level = processor.meterLevel[(size_t) ch].load (std::memory_order_relaxed);
-        const auto db = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), meterFloorDb) : meterFloorDb;
-
-        g.setColour (palette.text.withAlpha (0.14f));
-        g.fillRect (x, meterTop, 8.0f, meterHeight);
-
-        const auto fill = meterHeight * juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb);
-        g.setColour (ch == 0 ? palette.accentCool : palette.accentWarm);
-        g.fillRect (x, meterTop + meterHeight - fill, 8.0f, fill);
-
-        g.setColour (palette.text);
-        g.setFont (halvorin::FlatLook::plainFont (10.0f));
-        g.drawText (ch == 0 ? "L" : "R", (int) x - 1, 764, 12, 15, J::centredLeft, true);
-    }
-
-    for (const int db : { 0, -6, -12, -24 })
-    {
-        const auto y = halvorin::panelText::roundHalfEven (meterTop - (double) db / -meterFloorDb * meterHeight);
-        drawLabel (g, juce::String (db), 1088, y - 6, 27, 13, 11.0f, false, J::centredRight);
-    }
-
-    drawLabel (g, halvorin::panelText::peakText (processor.peakHold.load (std::memory_order_relaxed)),
-               1088, 780, 89, 16, 11.0f, false, J::centredRight);
 }

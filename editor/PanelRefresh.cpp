@@ -8,25 +8,16 @@
 // The panel polls: every tick copies the processor's values into the controls
 // without notification, so host automation, undo, presets and state restores
 // all reach the screen within 33 ms and the refresh never records an edit.
+// A tick repaints only what it changed.
 
 namespace
 {
-const juce::Rectangle<int> stringsArea { 0, 90, 1200, 305 };
-const juce::Rectangle<int> meterArea { 1080, 684, 100, 116 };
-
-// The string view's drag band, and its string lines at 116 + 34 i.
-constexpr float bandTop = 99.0f, bandBottom = 377.0f, bandLeft = 150.0f, bandRight = 1105.0f;
-constexpr float firstLine = 116.0f, linePitch = 34.0f;
-
 // The waves' phase wraps here: both lines (speeds 1 and 1.3) complete whole
 // cycles over 20 pi, so the wrap is invisible, and the phase keeps its float
 // precision in an editor left open for days.
 constexpr float wavePhaseWrap = 20.0f * juce::MathConstants<float>::pi;
 
-// Semitones per design unit of horizontal drag.
-constexpr float coarseStep = 0.08f;
-constexpr float fineStep = 0.01f;
-constexpr float maximumOffset = 36.0f;
+juce::Rectangle<int> tableNameArea (int string) { return { 35, 136 + 30 * string, 94, 26 }; }
 } // namespace
 
 void HalvorinPanel::timerCallback()
@@ -53,16 +44,38 @@ void HalvorinPanel::timerCallback()
         { "feedback", effective.feedback },
     };
 
+    // A ring that did not move needs no repaint.
     for (auto* knob : knobs)
         for (const auto& [name, value] : raised)
-            if (knob->slider.getName() == name)
-            {
-                knob->slider.getProperties().set ("effective", (double) juce::jlimit (0.0f, 1.0f, value));
+            if (knob->slider.getName() == name
+                && knob->slider.getProperties().set ("effective", (double) juce::jlimit (0.0f, 1.0f, value)))
                 knob->slider.repaint();
-            }
 
-    repaint (stringsArea);
-    repaint (meterArea);
+    updateMovingParts();
+}
+
+void HalvorinPanel::updateMovingParts()
+{
+    stringView.update (wavePhase);
+    levelMeter.update();
+    updateTableNames();
+}
+
+void HalvorinPanel::updateTableNames()
+{
+    // Shown only with the table open, and brought up to date as it opens.
+    if (! tuningOpen)
+        return;
+
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+    {
+        auto name = juce::String (i + 1) + "  " + halvorin::panelText::noteName (processor.getStringMidiNote (i));
+        if (name != tableNames[(size_t) i])
+        {
+            tableNames[(size_t) i] = std::move (name);
+            repaint (tableNameArea (i).expanded (2));
+        }
+    }
 }
 
 void HalvorinPanel::syncFromProcessor()
@@ -118,9 +131,12 @@ void HalvorinPanel::applyPalette (int index)
 
     buttons[pluckButton].setColour (juce::TextButton::buttonColourId, palette.accentWarm);
     studioLink.setColour (juce::HyperlinkButton::textColourId, palette.text);
+    stringView.setPalette (palette);
+    levelMeter.setPalette (palette);
     if (aboutOverlay != nullptr)
         aboutOverlay->setPalette (palette);
 
+    fixedLayer = {};
     sendLookAndFeelChange();
     repaint();
 }
@@ -138,48 +154,8 @@ void HalvorinPanel::setTuningOpen (bool open)
         lock.setVisible (open);
 
     buttons[resetOffsetsButton].setVisible (open);
+    stringView.setVisible (! open);
+    updateTableNames();
+    fixedLayer = {};
     repaint();
-}
-
-void HalvorinPanel::mouseDown (const juce::MouseEvent& event)
-{
-    // A second press (another finger) during a drag would open a second
-    // gesture that no release ever closes.
-    if (tuningOpen || dragString >= 0)
-        return;
-
-    const auto x = event.position.x;
-    const auto y = event.position.y;
-
-    if (y < bandTop || y > bandBottom || x < bandLeft || x > bandRight)
-        return;
-
-    // The nearest string line; exactly between two, the even row.
-    dragString = juce::jlimit (0, halvorin::kNumStrings - 1,
-                               halvorin::panelText::roundHalfEven ((y - firstLine) / linePitch));
-    const auto id = HalvorinProcessor::stringParameterId (dragString, "pitch");
-    dragStartOffset = processor.getParameterValue (id);
-    processor.beginParameterGesture (id);
-}
-
-void HalvorinPanel::mouseDrag (const juce::MouseEvent& event)
-{
-    if (dragString < 0)
-        return;
-
-    // The step scales the whole distance from the press, so Shift mid-drag
-    // rescales the movement; vertical movement is ignored.
-    const auto step = event.mods.isShiftDown() ? fineStep : coarseStep;
-    const auto offset = juce::jlimit (-maximumOffset, maximumOffset,
-                                      dragStartOffset + (float) event.getDistanceFromDragStartX() * step);
-    processor.setParameterValue (HalvorinProcessor::stringParameterId (dragString, "pitch"), offset);
-}
-
-void HalvorinPanel::mouseUp (const juce::MouseEvent&)
-{
-    if (dragString < 0)
-        return;
-
-    processor.endParameterGesture (HalvorinProcessor::stringParameterId (dragString, "pitch"));
-    dragString = -1;
 }

@@ -13,18 +13,6 @@ const juce::String presetExtension { ".halvorin" };
 const juce::String presetPattern { "*.halvorin" };
 } // namespace
 
-namespace halvorin
-{
-PresetComboBox::~PresetComboBox() = default;
-
-void PresetComboBox::showPopup()
-{
-    if (onBeforePopup)
-        onBeforePopup();
-    juce::ComboBox::showPopup();
-}
-} // namespace halvorin
-
 void HalvorinPanel::refreshPresetList()
 {
     const auto text = processor.getPresetName() + (processor.isPresetModified() ? " *" : "");

@@ -156,18 +156,38 @@ TEST_F (PanelControls, ShuffleAndResetButtonsAreOneStepEach)
 
 // --- Drag retuning in the string view ----------------------------------------
 
+// Positions are in panel (design) units; the string view receives them in its own.
 class DragRetuning : public EditorFixture
 {
 protected:
+    juce::MouseEvent viewEvent (juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {})
+    {
+        auto& view = panel->getStringView();
+        const auto origin = view.getPosition().toFloat();
+        return mouseEvent (view, at - origin, down - origin, mods);
+    }
+    void press (juce::Point<float> at, juce::ModifierKeys mods = {})
+    {
+        panel->getStringView().mouseDown (viewEvent (at, at, mods));
+    }
+    void moveTo (juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {})
+    {
+        panel->getStringView().mouseDrag (viewEvent (at, down, mods));
+    }
+    void release (juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {})
+    {
+        panel->getStringView().mouseUp (viewEvent (at, down, mods));
+    }
+
     // Press at (x, y), drag dx units to the right, release.
     void drag (float x, float y, float dx, juce::ModifierKeys mods = {})
     {
         const juce::Point<float> down { x, y };
         const juce::Point<float> to { x + dx, y };
-        panel->mouseDown (mouseEvent (*panel, down, down, mods));
+        press (down, mods);
         if (dx != 0.0f)
-            panel->mouseDrag (mouseEvent (*panel, to, down, mods));
-        panel->mouseUp (mouseEvent (*panel, to, down, mods));
+            moveTo (to, down, mods);
+        release (to, down, mods);
     }
 
     int changedString() const
@@ -224,12 +244,12 @@ TEST_F (DragRetuning, StepScalesTheWholeDistanceAndStopsAtTheRange)
     // Shift pressed mid-drag rescales the whole movement.
     processor.resetPitchOffsets();
     const juce::Point<float> down { 600.0f, y };
-    panel->mouseDown (mouseEvent (*panel, down, down));
-    panel->mouseDrag (mouseEvent (*panel, down.translated (50.0f, 0.0f), down));
+    press (down);
+    moveTo (down.translated (50.0f, 0.0f), down);
     EXPECT_NEAR (value (pitch), 4.0f, 1.0e-4f);
-    panel->mouseDrag (mouseEvent (*panel, down.translated (50.0f, 30.0f), down, juce::ModifierKeys::shiftModifier));
+    moveTo (down.translated (50.0f, 30.0f), down, juce::ModifierKeys::shiftModifier);
     EXPECT_NEAR (value (pitch), 0.5f, 1.0e-4f) << "vertical movement is ignored";
-    panel->mouseUp (mouseEvent (*panel, down.translated (50.0f, 30.0f), down));
+    release (down.translated (50.0f, 30.0f), down);
 }
 
 TEST_F (DragRetuning, OneDragIsOneStepAndAPressWithoutMovementRecordsNothing)
@@ -242,10 +262,10 @@ TEST_F (DragRetuning, OneDragIsOneStepAndAPressWithoutMovementRecordsNothing)
     EXPECT_EQ (processor.editDepth, 0);
 
     const juce::Point<float> down { 600.0f, y };
-    panel->mouseDown (mouseEvent (*panel, down, down));
+    press (down);
     for (const float dx : { 10.0f, 20.0f, 35.0f })
-        panel->mouseDrag (mouseEvent (*panel, down.translated (dx, 0.0f), down));
-    panel->mouseUp (mouseEvent (*panel, down.translated (35.0f, 0.0f), down));
+        moveTo (down.translated (dx, 0.0f), down);
+    release (down.translated (35.0f, 0.0f), down);
 
     EXPECT_EQ (steps(), 1u);
     EXPECT_NEAR (value (HalvorinProcessor::stringParameterId (5, "pitch")), 2.8f, 1.0e-4f);
@@ -255,11 +275,11 @@ TEST_F (DragRetuning, ASecondPressDuringADragLeavesNoGestureOpen)
 {
     const juce::Point<float> first { 600.0f, 116.0f };
     const juce::Point<float> second { 600.0f, 218.0f };
-    panel->mouseDown (mouseEvent (*panel, first, first));
-    panel->mouseDown (mouseEvent (*panel, second, second));
-    panel->mouseDrag (mouseEvent (*panel, first.translated (25.0f, 0.0f), first));
-    panel->mouseUp (mouseEvent (*panel, second, second));
-    panel->mouseUp (mouseEvent (*panel, first.translated (25.0f, 0.0f), first));
+    press (first);
+    press (second);
+    moveTo (first.translated (25.0f, 0.0f), first);
+    release (second, second);
+    release (first.translated (25.0f, 0.0f), first);
 
     EXPECT_TRUE (processor.gestureParameterId.isEmpty());
     EXPECT_EQ (processor.editDepth, 0);
@@ -270,8 +290,8 @@ TEST_F (DragRetuning, ASecondPressDuringADragLeavesNoGestureOpen)
 TEST_F (DragRetuning, ClosingTheEditorMidDragEndsTheGestureAndKeepsTheEdit)
 {
     const juce::Point<float> down { 600.0f, 116.0f };
-    panel->mouseDown (mouseEvent (*panel, down, down));
-    panel->mouseDrag (mouseEvent (*panel, down.translated (25.0f, 0.0f), down));
+    press (down);
+    moveTo (down.translated (25.0f, 0.0f), down);
     ASSERT_FALSE (processor.gestureParameterId.isEmpty());
 
     editor.reset();

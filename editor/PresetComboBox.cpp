@@ -1,0 +1,13 @@
+#include "editor/PresetComboBox.h"
+
+namespace halvorin
+{
+PresetComboBox::~PresetComboBox() = default;
+
+void PresetComboBox::showPopup()
+{
+    if (onBeforePopup)
+        onBeforePopup();
+    juce::ComboBox::showPopup();
+}
+} // namespace halvorin
