@@ -70,10 +70,10 @@ float compensatedDelayLength(float frequency, float sampleRate, const LoopFilter
     const double w = kTwoPiDouble / period;
     const double cosW = std::cos(w);
     const double sinW = std::sin(w);
-    const double a = filters.lowpassPole;
-    const double b = filters.materialShare;
-    const double fz = filters.freezeAmount;
-    const double p = filters.dcPole;
+    const double a = static_cast<double>(filters.lowpassPole);
+    const double b = static_cast<double>(filters.materialShare);
+    const double fz = static_cast<double>(filters.freezeAmount);
+    const double p = static_cast<double>(filters.dcPole);
     const double logGain = std::log(static_cast<double>(filters.loopGain) * static_cast<double>(filters.dcGain));
 
     struct Evaluation
