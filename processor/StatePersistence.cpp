@@ -209,15 +209,10 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
         std::lock_guard lock (stateMutex);
         stateRoot = parameters.state;
 
-        // No step recorded against the old state may be applied to the new one.
-        undoHistory.clear();
-        redoHistory.clear();
-
-        // An edit still open (a drag in progress) now records its change from
-        // the restored sound; it stays open so that its host gesture is ended
-        // where it began, by the editor.
-        if (editDepth > 0)
-            editBaseline = captureSnapshotLocked();
+        // No step recorded against the old state may be applied to the new
+        // one. An edit still open (a drag in progress) stays open, so that its
+        // host gesture is ended where it began, by the editor.
+        history.restartAfterRestore ([this] { return captureSnapshotLocked(); });
 
         if (--restoresRunning == 0)
             restoringThread = {};

@@ -31,7 +31,7 @@ TEST_F (History, DragIsOneStepAndOneHostGesture)
         processor.setParameterValue ("coupling", 0.2f + 0.03f * (float) i);
     processor.endParameterGesture ("coupling");
 
-    EXPECT_EQ (processor.undoHistory.size(), 1u);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), 1u);
     EXPECT_EQ (host.begins, 1);
     EXPECT_EQ (host.ends, 1);
     EXPECT_EQ (host.valueChanges, 20);
@@ -50,17 +50,17 @@ TEST_F (History, NothingChangedRecordsNothing)
     // A value set to itself: no gesture, no step.
     processor.setParameterValue ("drive", 0.12f);
     EXPECT_EQ (host.begins, 0);
-    EXPECT_TRUE (processor.undoHistory.empty());
+    EXPECT_FALSE (processor.getSoundHistory().canUndo());
 
     // A drag that comes back to where it began.
     processor.beginParameterGesture ("drive");
     processor.setParameterValue ("drive", 0.5f);
     processor.setParameterValue ("drive", 0.12f);
     processor.endParameterGesture ("drive");
-    EXPECT_TRUE (processor.undoHistory.empty());
+    EXPECT_FALSE (processor.getSoundHistory().canUndo());
     EXPECT_EQ (host.begins, 1);
     EXPECT_EQ (host.ends, 1);
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
 }
 
 TEST_F (History, UndoAndRedoWaitForAnOpenEdit)
@@ -75,8 +75,8 @@ TEST_F (History, UndoAndRedoWaitForAnOpenEdit)
     processor.undo();
     processor.redo();
     EXPECT_FLOAT_EQ (plain ("mix"), 0.9f);
-    EXPECT_EQ (processor.undoHistory.size(), 1u);
-    EXPECT_EQ (processor.redoHistory.size(), 1u);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), 1u);
+    EXPECT_EQ (processor.getSoundHistory().redoSteps(), 1u);
 
     processor.endParameterGesture ("feedback");
     processor.undo();
@@ -90,7 +90,7 @@ TEST_F (History, KeepsTheNewest128Steps)
     for (int step = 1; step <= 130; ++step)
         processor.setParameterValue ("detune", (float) step * 0.5f);
 
-    EXPECT_EQ (processor.undoHistory.size(), 128u);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), 128u);
 
     for (int i = 0; i < 128; ++i)
     {
@@ -103,7 +103,7 @@ TEST_F (History, KeepsTheNewest128Steps)
     EXPECT_FALSE (processor.canUndo());
     processor.undo();
     EXPECT_FLOAT_EQ (plain ("detune"), 1.0f);
-    EXPECT_EQ (processor.redoHistory.size(), 128u);
+    EXPECT_EQ (processor.getSoundHistory().redoSteps(), 128u);
 }
 
 TEST_F (History, ANewStepEmptiesRedo)
@@ -164,9 +164,9 @@ TEST_F (History, CloseOpenEditsRecordsThePendingStepAndEndsTheGesture)
 
     EXPECT_EQ (host.begins, 1);
     EXPECT_EQ (host.ends, 1);
-    EXPECT_EQ (processor.editDepth, 0);
-    EXPECT_TRUE (processor.gestureParameterId.isEmpty());
-    EXPECT_EQ (processor.undoHistory.size(), 1u);
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
+    EXPECT_TRUE (processor.getGestureParameterId().isEmpty());
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), 1u);
 
     // A stray end for the finished drag changes nothing.
     processor.endParameterGesture ("coupling");
@@ -180,7 +180,7 @@ TEST_F (History, IgnoresUnknownIdsNaNAndUnmatchedEnds)
     processor.setParameterValue ("nonexistent", 1.0f);
     processor.setParameterValue ("mix", std::nanf (""));
     processor.endSoundEdit();
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
     expectSame (before, Observable::of (processor));
 
     // A gesture on an unknown ID still counts its edit, so undo waits for it.
@@ -210,14 +210,14 @@ TEST_F (History, ResetOffsetsLeavesLockedStringsAlone)
         processor.setParameterValue (HalvorinProcessor::stringParameterId (i, "pitch"), (float) i + 1.5f);
     lockString (2, true);
     lockString (5, true);
-    const auto steps = processor.undoHistory.size();
+    const auto steps = processor.getSoundHistory().undoSteps();
 
     processor.resetPitchOffsets();
 
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ (plain (HalvorinProcessor::stringParameterId (i, "pitch")),
                          (i == 2 || i == 5) ? (float) i + 1.5f : 0.0f) << "string " << i + 1;
-    EXPECT_EQ (processor.undoHistory.size(), steps + 1);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), steps + 1);
 }
 
 TEST_F (History, ShuffleTuningDrawsWholeSemitonesForUnlockedStringsOnly)
@@ -236,9 +236,9 @@ TEST_F (History, ShuffleTuningDrawsWholeSemitonesForUnlockedStringsOnly)
     std::set<int> drawn;
     for (int round = 0; round < 40; ++round)
     {
-        const auto steps = processor.undoHistory.size();
+        const auto steps = processor.getSoundHistory().undoSteps();
         processor.shuffleSound (true);
-        EXPECT_LE (processor.undoHistory.size(), steps + 1);
+        EXPECT_LE (processor.getSoundHistory().undoSteps(), steps + 1);
 
         EXPECT_FLOAT_EQ (plain ("string1_pitch"), 3.5f);
         EXPECT_FLOAT_EQ (plain ("string2_pitch"), -7.25f);
@@ -274,9 +274,9 @@ TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
 
     for (int round = 0; round < 60; ++round)
     {
-        const auto steps = processor.undoHistory.size();
+        const auto steps = processor.getSoundHistory().undoSteps();
         processor.shuffleSound (false);
-        EXPECT_EQ (processor.undoHistory.size(), std::min<size_t> (steps + 1, 128));
+        EXPECT_EQ (processor.getSoundHistory().undoSteps(), std::min<size_t> (steps + 1, 128));
 
         for (int i = 0; i < untouched.size(); ++i)
             EXPECT_EQ (plain (untouched[i]), kept[(size_t) i]) << untouched[i];
@@ -303,4 +303,96 @@ TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
     ASSERT_EQ (undone.size(), afterShuffles.size());
     for (size_t i = 0; i < undone.size(); ++i)
         EXPECT_NEAR (undone[i], afterShuffles[i], 1.0e-6f) << "parameter " << i;
+}
+
+// The history on its own, with sounds told apart by their preset names.
+namespace
+{
+SoundSnapshot sound (const char* name) { return { { 0.5f }, name, {} }; }
+auto capture (const char* name) { return [name] { return sound (name); }; }
+} // namespace
+
+TEST (SoundHistoryAlone, AnEditOpenAcrossARestoreRecordsItsChangeFromTheRestoredSound)
+{
+    struct Case
+    {
+        const char* soundAtEnd;
+        size_t steps;
+    };
+
+    for (const auto& c : { Case { "restored", 0 }, Case { "moved", 1 } })
+    {
+        SoundHistory history;
+        history.beginEdit (capture ("old"));
+        history.endEdit (capture ("older step"));
+        history.beginEdit (capture ("old"));
+        history.restartAfterRestore (capture ("restored"));
+
+        EXPECT_EQ (history.undoSteps(), 0u) << c.soundAtEnd;
+        EXPECT_EQ (history.openEdits(), 1) << c.soundAtEnd;
+
+        history.endEdit (capture (c.soundAtEnd));
+        EXPECT_EQ (history.undoSteps(), c.steps) << c.soundAtEnd;
+
+        if (c.steps == 1)
+        {
+            const auto back = history.stepBack();
+            ASSERT_TRUE (back.has_value());
+            EXPECT_EQ (back->presetName, "restored");
+        }
+    }
+}
+
+TEST (SoundHistoryAlone, NestedEditsCaptureOnlyAtTheOutermostAndStepsWaitForThemToClose)
+{
+    SoundHistory history;
+    int captures = 0;
+    const auto counted = [&captures] { ++captures; return sound ("a"); };
+
+    history.endEdit (capture ("b")); // nothing open: nothing happens
+    EXPECT_EQ (history.openEdits(), 0);
+    EXPECT_EQ (history.undoSteps(), 0u);
+
+    EXPECT_TRUE (history.beginEdit (counted));
+    EXPECT_FALSE (history.beginEdit (counted));
+    history.endEdit (counted);
+    EXPECT_EQ (captures, 1);
+    EXPECT_EQ (history.undoSteps(), 0u);
+
+    history.endEdit (capture ("b"));
+    EXPECT_EQ (history.undoSteps(), 1u);
+
+    history.beginEdit (capture ("b"));
+    EXPECT_FALSE (history.stepBack().has_value());
+    history.endEdit (capture ("b"));
+
+    const auto back = history.stepBack();
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->presetName, "a");
+    const auto forward = history.stepForward();
+    ASSERT_TRUE (forward.has_value());
+    EXPECT_EQ (forward->presetName, "b");
+    EXPECT_FALSE (history.stepForward().has_value());
+}
+
+TEST (SoundHistoryAlone, CopiedStepsPutBackAreTheSameSteps)
+{
+    SoundHistory history;
+    history.beginEdit (capture ("a"));
+    history.endEdit (capture ("b"));
+    history.beginEdit (capture ("b"));
+    history.endEdit (capture ("c"));
+    history.stepBack();
+
+    auto copy = history.copySteps();
+    history.restartAfterRestore (capture ("x"));
+    EXPECT_FALSE (history.canUndo());
+    EXPECT_FALSE (history.canRedo());
+
+    history.replaceSteps (std::move (copy));
+    EXPECT_EQ (history.undoSteps(), 1u);
+    EXPECT_EQ (history.redoSteps(), 1u);
+    EXPECT_EQ (history.stepForward()->presetName, "c");
+    EXPECT_EQ (history.stepBack()->presetName, "b");
+    EXPECT_EQ (history.stepBack()->presetName, "a");
 }

@@ -281,7 +281,7 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
         HalvorinProcessor processor;
         processor.setParameterValue ("bypass", 1.0f);
         processor.setParameterValue ("keepTails", 1.0f);
-        const auto stepsBefore = processor.undoHistory.size();
+        const auto stepsBefore = processor.getSoundHistory().undoSteps();
         HostDisplayRecorder host (processor);
 
         const auto file = write (c.fileName, c.text);
@@ -301,7 +301,7 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
         EXPECT_EQ (normalisedValue (processor, "keepTails"), 1.0f);
         EXPECT_EQ (processor.getPresetName(), juce::String (juce::CharPointer_UTF8 (c.expectedName)));
         EXPECT_FALSE (processor.isPresetModified());
-        EXPECT_EQ (processor.undoHistory.size(), stepsBefore + 1);
+        EXPECT_EQ (processor.getSoundHistory().undoSteps(), stepsBefore + 1);
         EXPECT_EQ (host.calls.size(), 1u);
         EXPECT_TRUE (host.onlyNonParameterStateChanges());
     }
@@ -357,7 +357,7 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWholeAndNamesTheSound)
     processor.setParameterValue ("decay", 9.0f);
     processor.setParameterValue ("bypass", 1.0f);
     const auto file = write ("Night Bells.halvorin", juce::String::repeatedString ("old contents ", 4000));
-    const auto steps = processor.undoHistory.size();
+    const auto steps = processor.getSoundHistory().undoSteps();
     HostDisplayRecorder host (processor);
 
     ASSERT_TRUE (processor.savePresetFile (file).wasOk());
@@ -393,7 +393,7 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWholeAndNamesTheSound)
 
     EXPECT_EQ (processor.getPresetName(), "Night Bells");
     EXPECT_FALSE (processor.isPresetModified());
-    EXPECT_EQ (processor.undoHistory.size(), steps);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), steps);
     EXPECT_EQ (host.calls.size(), 1u);
     EXPECT_TRUE (host.onlyNonParameterStateChanges());
 
@@ -458,7 +458,7 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
         p.setParameterValue ("string2_level", 0.3f);
         p.setParameterValue ("string2_damp", 0.2f);
         p.setParameterValue ("string2_pan", 0.9f);
-        const auto steps = p.undoHistory.size();
+        const auto steps = p.getSoundHistory().undoSteps();
 
         p.applyFactoryPreset (index);
 
@@ -478,7 +478,7 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
         EXPECT_EQ (p.getPresetName(), r.name);
         EXPECT_EQ ((int) p.parameters.state.getProperty ("lastPreset"), index);
         EXPECT_FALSE (p.isPresetModified());
-        EXPECT_EQ (p.undoHistory.size(), steps + 1);
+        EXPECT_EQ (p.getSoundHistory().undoSteps(), steps + 1);
 
         p.undo();
         EXPECT_FLOAT_EQ (p.getParameterValue ("string5_pitch"), 7.0f);
@@ -491,7 +491,7 @@ TEST (FactoryPresets, TheSamePresetTwiceIsOneStepAndIndicesAreClamped)
     HalvorinProcessor p;
     p.applyFactoryPreset (3);
     p.applyFactoryPreset (3);
-    EXPECT_EQ (p.undoHistory.size(), 1u);
+    EXPECT_EQ (p.getSoundHistory().undoSteps(), 1u);
 
     p.applyFactoryPreset (17);
     EXPECT_EQ (p.getPresetName(), "Nobody Home");

@@ -39,7 +39,7 @@ struct Observable
         return { normalisedValues (processor),
                  state.getProperty ("presetName"), state.getProperty ("presetReference"),
                  state.getProperty ("lastPreset"), state.getProperty ("palette"),
-                 processor.undoHistory.size(), processor.redoHistory.size(),
+                 processor.getSoundHistory().undoSteps(), processor.getSoundHistory().redoSteps(),
                  processor.editorWidth.load(), processor.editorHeight.load() };
     }
 };

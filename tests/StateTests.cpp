@@ -87,8 +87,8 @@ TEST (State, RoundTripRestoresParametersAndProperties)
     EXPECT_EQ (target.editorHeight.load(), 900);
     EXPECT_FALSE (target.canUndo());
     EXPECT_FALSE (target.canRedo());
-    EXPECT_TRUE (target.undoHistory.empty());
-    EXPECT_TRUE (target.redoHistory.empty());
+    EXPECT_EQ (target.getSoundHistory().undoSteps(), 0u);
+    EXPECT_EQ (target.getSoundHistory().redoSteps(), 0u);
 }
 
 TEST (State, EditorSizeComesFromTheSavedWidthAlone)
@@ -231,7 +231,7 @@ TEST (State, ADragOpenAcrossARestoreRecordsFromTheRestoredSound)
     // The host saw the drag's gesture closed, and the drag is one step that
     // leads back to the restored sound, not to the sound the restore replaced.
     EXPECT_EQ (host.begins, host.ends);
-    EXPECT_EQ (p.undoHistory.size(), 1u);
+    EXPECT_EQ (p.getSoundHistory().undoSteps(), 1u);
     p.undo();
     EXPECT_FLOAT_EQ (p.getParameterValue ("coupling"), 0.3f);
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.35f);
@@ -385,9 +385,10 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
     EXPECT_GE (listener.editsDuringRestores, rounds / 2);
     EXPECT_GE (restores.load(), 20);
     EXPECT_EQ (unknownNames, 0);
-    EXPECT_EQ (p.editDepth, 0);
-    EXPECT_LE (p.undoHistory.size(), 128u);
-    for (const auto* history : { &p.undoHistory, &p.redoHistory })
+    EXPECT_EQ (p.getSoundHistory().openEdits(), 0);
+    EXPECT_LE (p.getSoundHistory().undoSteps(), 128u);
+    const auto steps = p.getSoundHistory().copySteps();
+    for (const auto* history : { &steps.undo, &steps.redo })
         for (const auto& step : *history)
         {
             EXPECT_EQ (step.before.values.size(), 57u);

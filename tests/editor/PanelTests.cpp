@@ -238,8 +238,8 @@ TEST_F (DragRetuning, OneDragIsOneStepAndAPressWithoutMovementRecordsNothing)
 
     drag (600.0f, y, 0.0f);
     EXPECT_EQ (steps(), 0u);
-    EXPECT_TRUE (processor.gestureParameterId.isEmpty());
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_TRUE (processor.getGestureParameterId().isEmpty());
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
 
     const juce::Point<float> down { 600.0f, y };
     panel->mouseDown (mouseEvent (*panel, down, down));
@@ -261,8 +261,8 @@ TEST_F (DragRetuning, ASecondPressDuringADragLeavesNoGestureOpen)
     panel->mouseUp (mouseEvent (*panel, second, second));
     panel->mouseUp (mouseEvent (*panel, first.translated (25.0f, 0.0f), first));
 
-    EXPECT_TRUE (processor.gestureParameterId.isEmpty());
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_TRUE (processor.getGestureParameterId().isEmpty());
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
     EXPECT_EQ (steps(), 1u);
     EXPECT_EQ (changedString(), 0);
 }
@@ -272,12 +272,12 @@ TEST_F (DragRetuning, ClosingTheEditorMidDragEndsTheGestureAndKeepsTheEdit)
     const juce::Point<float> down { 600.0f, 116.0f };
     panel->mouseDown (mouseEvent (*panel, down, down));
     panel->mouseDrag (mouseEvent (*panel, down.translated (25.0f, 0.0f), down));
-    ASSERT_FALSE (processor.gestureParameterId.isEmpty());
+    ASSERT_FALSE (processor.getGestureParameterId().isEmpty());
 
     editor.reset();
 
-    EXPECT_TRUE (processor.gestureParameterId.isEmpty());
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_TRUE (processor.getGestureParameterId().isEmpty());
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
     EXPECT_EQ (steps(), 1u);
 }
 

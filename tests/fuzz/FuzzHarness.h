@@ -44,10 +44,11 @@ inline Observed observe (HalvorinProcessor& processor)
     for (auto* parameter : processor.getParameters())
         observed.values.push_back (parameter->getValue());
 
-    observed.undo = processor.undoHistory;
-    observed.redo = processor.redoHistory;
-    observed.editDepth = processor.editDepth;
-    observed.gestureParameterId = processor.gestureParameterId;
+    auto steps = processor.getSoundHistory().copySteps();
+    observed.undo = std::move (steps.undo);
+    observed.redo = std::move (steps.redo);
+    observed.editDepth = processor.getSoundHistory().openEdits();
+    observed.gestureParameterId = processor.getGestureParameterId();
     return observed;
 }
 
@@ -132,8 +133,9 @@ public:
         processor->editorHeight = 1000;
 
         processor->getStateInformation (baselineState);
-        undoSteps = processor->undoHistory;
-        redoSteps = processor->redoHistory;
+        auto steps = processor->getSoundHistory().copySteps();
+        undoSteps = std::move (steps.undo);
+        redoSteps = std::move (steps.redo);
         HALVORIN_FUZZ_CHECK (! undoSteps.empty() && ! redoSteps.empty());
 
         // A restore normalises the stored plain values again, which may move
@@ -149,8 +151,7 @@ public:
     void reset()
     {
         processor->setStateInformation (baselineState.getData(), (int) baselineState.getSize());
-        processor->undoHistory = undoSteps;
-        processor->redoHistory = redoSteps;
+        processor->restoreSoundHistory ({ undoSteps, redoSteps });
     }
 
     const juce::MemoryBlock& baseline() const { return baselineState; }
