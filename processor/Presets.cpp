@@ -2,7 +2,7 @@
 #include "processor/NumberText.h"
 #include "processor/RegularFile.h"
 #include "processor/StateIds.h"
-#include "processor/TextBytes.h"
+#include "processor/XmlScreening.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
 #include "processor/StateIds.h"
-#include "processor/TextBytes.h"
+#include "processor/XmlScreening.h"
 
 #include <algorithm>
 #include <cmath>

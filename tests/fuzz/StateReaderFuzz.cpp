@@ -7,7 +7,7 @@
 // same bytes twice and brings back the same sound when restored.
 
 #include "tests/fuzz/FuzzHarness.h"
-#include "processor/TextBytes.h"
+#include "processor/XmlScreening.h"
 
 namespace
 {
