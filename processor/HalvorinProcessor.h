@@ -204,6 +204,13 @@ private:
     // never races with a restore swapping parameters.state for a new tree.
     juce::ValueTree stateRoot { parameters.state };
 
+    // The steps of a restore around replacing the state: waiting for one
+    // running on another thread, announcing this one to sound edits, and
+    // pointing the message thread at the new tree with empty histories.
+    void waitForOtherThreadsRestores (std::unique_lock<std::recursive_mutex>& lock);
+    void announceRestore();
+    void finishRestore();
+
     SoundSnapshot captureSnapshotLocked() const;
     void stepHistory (bool back);
     juce::String presetNameLocked() const;
