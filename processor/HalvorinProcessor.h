@@ -71,7 +71,9 @@ public:
     // --- Sound edits and history (message thread) ---
     void beginSoundEdit();
     void endSoundEdit();
-    void setParameterValue (const juce::String& parameterId, float plainValue);
+    // Sets a parameter from its plain value as a sound edit: one undo step of
+    // its own, or part of the edit that is open.
+    void setParameterValueWithUndo (const juce::String& parameterId, float plainValue);
     void beginParameterGesture (const juce::String& parameterId);
     void endParameterGesture (const juce::String& parameterId);
     void closeOpenEdits();

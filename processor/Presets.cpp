@@ -162,16 +162,16 @@ void HalvorinProcessor::applyFactoryPreset (int index)
     const auto preset = (size_t) juce::jlimit (0, (int) factoryValues.size() - 1, index);
 
     for (size_t column = 0; column < factoryColumns.size(); ++column)
-        setParameterValue (factoryColumns[column], factoryValues[preset][column]);
+        setParameterValueWithUndo (factoryColumns[column], factoryValues[preset][column]);
 
-    setParameterValue ("freeze", 0.0f);
+    setParameterValueWithUndo ("freeze", 0.0f);
     writeStateProperties ({ { ids::lastPreset, (int) preset } }, restoresSeenByEdits());
 
     for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
-        setParameterValue (halvorin::stringParameterId (i, "level"), 1.0f);
-        setParameterValue (halvorin::stringParameterId (i, "damp"), 0.0f);
-        setParameterValue (halvorin::stringParameterId (i, "pan"), halvorin::defaultStringPan (i));
+        setParameterValueWithUndo (halvorin::stringParameterId (i, "level"), 1.0f);
+        setParameterValueWithUndo (halvorin::stringParameterId (i, "damp"), 0.0f);
+        setParameterValueWithUndo (halvorin::stringParameterId (i, "pan"), halvorin::defaultStringPan (i));
     }
 
     resetPitchOffsets();
@@ -276,7 +276,7 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
     beginSoundEdit();
 
     for (const auto& entry : accepted)
-        setParameterValue (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
+        setParameterValueWithUndo (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
 
     setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
                                                                 : fallbackName);

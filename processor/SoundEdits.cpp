@@ -58,7 +58,7 @@ void HalvorinProcessor::endSoundEdit()
     history.endEdit ([this] { return captureSnapshotLocked(); });
 }
 
-void HalvorinProcessor::setParameterValue (const juce::String& parameterId, float plainValue)
+void HalvorinProcessor::setParameterValueWithUndo (const juce::String& parameterId, float plainValue)
 {
     auto* parameter = parameters.getParameter (parameterId);
 
@@ -237,7 +237,7 @@ void HalvorinProcessor::resetPitchOffsets()
 
     for (int i = 0; i < halvorin::kNumStrings; ++i)
         if (! isLocked (parameters, i))
-            setParameterValue (halvorin::stringParameterId (i, "pitch"), 0.0f);
+            setParameterValueWithUndo (halvorin::stringParameterId (i, "pitch"), 0.0f);
 
     endSoundEdit();
 }
@@ -252,17 +252,17 @@ void HalvorinProcessor::shuffleSound (bool tuning)
         // Whole semitones from -24 to +24, each equally likely.
         for (int i = 0; i < halvorin::kNumStrings; ++i)
             if (! isLocked (parameters, i))
-                setParameterValue (halvorin::stringParameterId (i, "pitch"), (float) (random.nextInt (49) - 24));
+                setParameterValueWithUndo (halvorin::stringParameterId (i, "pitch"), (float) (random.nextInt (49) - 24));
     }
     else
     {
         // The body and the trouble controls; spread, mix, output, the tuning
         // and the per-string controls stay as they are.
         for (const auto* id : { "damping", "material", "coupling", "drive", "instability", "feedback", "trouble" })
-            setParameterValue (id, random.nextFloat());
+            setParameterValueWithUndo (id, random.nextFloat());
 
-        setParameterValue ("decay", random.nextFloat() * 25.0f + 0.5f);
-        setParameterValue ("detune", random.nextFloat() * 75.0f);
+        setParameterValueWithUndo ("decay", random.nextFloat() * 25.0f + 0.5f);
+        setParameterValueWithUndo ("detune", random.nextFloat() * 75.0f);
     }
 
     endSoundEdit();

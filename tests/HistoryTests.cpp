@@ -17,7 +17,7 @@ struct History : ::testing::Test
 
     void lockString (int index, bool locked)
     {
-        processor.setParameterValue (HalvorinProcessor::stringParameterId (index, "lock"), locked ? 1.0f : 0.0f);
+        processor.setParameterValueWithUndo (HalvorinProcessor::stringParameterId (index, "lock"), locked ? 1.0f : 0.0f);
     }
 };
 } // namespace
@@ -28,7 +28,7 @@ TEST_F (History, DragIsOneStepAndOneHostGesture)
 
     processor.beginParameterGesture ("coupling");
     for (int i = 1; i <= 20; ++i)
-        processor.setParameterValue ("coupling", 0.2f + 0.03f * (float) i);
+        processor.setParameterValueWithUndo ("coupling", 0.2f + 0.03f * (float) i);
     processor.endParameterGesture ("coupling");
 
     EXPECT_EQ (processor.getSoundHistory().undoSteps(), 1u);
@@ -48,14 +48,14 @@ TEST_F (History, NothingChangedRecordsNothing)
     GestureCounter host (*processor.parameters.getParameter ("drive"));
 
     // A value set to itself: no gesture, no step.
-    processor.setParameterValue ("drive", 0.12f);
+    processor.setParameterValueWithUndo ("drive", 0.12f);
     EXPECT_EQ (host.begins, 0);
     EXPECT_FALSE (processor.getSoundHistory().canUndo());
 
     // A drag that comes back to where it began.
     processor.beginParameterGesture ("drive");
-    processor.setParameterValue ("drive", 0.5f);
-    processor.setParameterValue ("drive", 0.12f);
+    processor.setParameterValueWithUndo ("drive", 0.5f);
+    processor.setParameterValueWithUndo ("drive", 0.12f);
     processor.endParameterGesture ("drive");
     EXPECT_FALSE (processor.getSoundHistory().canUndo());
     EXPECT_EQ (host.begins, 1);
@@ -65,13 +65,13 @@ TEST_F (History, NothingChangedRecordsNothing)
 
 TEST_F (History, UndoAndRedoWaitForAnOpenEdit)
 {
-    processor.setParameterValue ("mix", 0.9f);
-    processor.setParameterValue ("mix", 0.7f);
+    processor.setParameterValueWithUndo ("mix", 0.9f);
+    processor.setParameterValueWithUndo ("mix", 0.7f);
     processor.undo();
     ASSERT_FLOAT_EQ (plain ("mix"), 0.9f);
 
     processor.beginParameterGesture ("feedback");
-    processor.setParameterValue ("feedback", 0.6f);
+    processor.setParameterValueWithUndo ("feedback", 0.6f);
     processor.undo();
     processor.redo();
     EXPECT_FLOAT_EQ (plain ("mix"), 0.9f);
@@ -88,7 +88,7 @@ TEST_F (History, UndoAndRedoWaitForAnOpenEdit)
 TEST_F (History, KeepsTheNewest128Steps)
 {
     for (int step = 1; step <= 130; ++step)
-        processor.setParameterValue ("detune", (float) step * 0.5f);
+        processor.setParameterValueWithUndo ("detune", (float) step * 0.5f);
 
     EXPECT_EQ (processor.getSoundHistory().undoSteps(), 128u);
 
@@ -108,15 +108,15 @@ TEST_F (History, KeepsTheNewest128Steps)
 
 TEST_F (History, ANewStepEmptiesRedo)
 {
-    processor.setParameterValue ("spread", 0.1f);
-    processor.setParameterValue ("spread", 0.2f);
+    processor.setParameterValueWithUndo ("spread", 0.1f);
+    processor.setParameterValueWithUndo ("spread", 0.2f);
     processor.undo();
     processor.redo();
     EXPECT_FLOAT_EQ (plain ("spread"), 0.2f);
     processor.undo();
     ASSERT_TRUE (processor.canRedo());
 
-    processor.setParameterValue ("material", 0.9f);
+    processor.setParameterValueWithUndo ("material", 0.9f);
     EXPECT_FALSE (processor.canRedo());
     processor.redo();
     EXPECT_FLOAT_EQ (plain ("spread"), 0.1f);
@@ -127,7 +127,7 @@ TEST_F (History, AStepCoversSwitchesAndThePresetNameButNotThePalette)
 {
     processor.parameters.state.setProperty ("palette", 2, nullptr);
     processor.applyFactoryPreset (1);
-    processor.setParameterValue ("bypass", 1.0f);
+    processor.setParameterValueWithUndo ("bypass", 1.0f);
     processor.parameters.state.setProperty ("palette", 4, nullptr);
 
     processor.undo(); // bypass
@@ -144,7 +144,7 @@ TEST_F (History, AStepCoversSwitchesAndThePresetNameButNotThePalette)
 
 TEST_F (History, UndoAndRedoTellTheHostOnlyThatStateChanged)
 {
-    processor.setParameterValue ("trouble", 0.5f);
+    processor.setParameterValueWithUndo ("trouble", 0.5f);
 
     HostDisplayRecorder host (processor);
     processor.undo();
@@ -158,7 +158,7 @@ TEST_F (History, CloseOpenEditsRecordsThePendingStepAndEndsTheGesture)
     GestureCounter host (*processor.parameters.getParameter ("coupling"));
 
     processor.beginParameterGesture ("coupling");
-    processor.setParameterValue ("coupling", 0.7f);
+    processor.setParameterValueWithUndo ("coupling", 0.7f);
     processor.beginSoundEdit();
     processor.closeOpenEdits();
 
@@ -177,14 +177,14 @@ TEST_F (History, IgnoresUnknownIdsNaNAndUnmatchedEnds)
 {
     const auto before = Observable::of (processor);
 
-    processor.setParameterValue ("nonexistent", 1.0f);
-    processor.setParameterValue ("mix", std::nanf (""));
+    processor.setParameterValueWithUndo ("nonexistent", 1.0f);
+    processor.setParameterValueWithUndo ("mix", std::nanf (""));
     processor.endSoundEdit();
     EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
     expectSame (before, Observable::of (processor));
 
     // A gesture on an unknown ID still counts its edit, so undo waits for it.
-    processor.setParameterValue ("mix", 0.6f);
+    processor.setParameterValueWithUndo ("mix", 0.6f);
     processor.beginParameterGesture ("nonexistent");
     processor.endParameterGesture ("mix");
     processor.undo();
@@ -196,18 +196,18 @@ TEST_F (History, IgnoresUnknownIdsNaNAndUnmatchedEnds)
 
 TEST_F (History, OutOfRangeValuesAreLimitedAndSnapped)
 {
-    processor.setParameterValue ("output", 40.0f);
+    processor.setParameterValueWithUndo ("output", 40.0f);
     EXPECT_FLOAT_EQ (plain ("output"), 6.0f);
-    processor.setParameterValue ("string3_pitch", 1.234f);
+    processor.setParameterValueWithUndo ("string3_pitch", 1.234f);
     EXPECT_NEAR (plain ("string3_pitch"), 1.23f, 1.0e-5f);
-    processor.setParameterValue ("root", 3.0f);
+    processor.setParameterValueWithUndo ("root", 3.0f);
     EXPECT_FLOAT_EQ (plain ("root"), 3.0f);
 }
 
 TEST_F (History, ResetOffsetsLeavesLockedStringsAlone)
 {
     for (int i = 0; i < 8; ++i)
-        processor.setParameterValue (HalvorinProcessor::stringParameterId (i, "pitch"), (float) i + 1.5f);
+        processor.setParameterValueWithUndo (HalvorinProcessor::stringParameterId (i, "pitch"), (float) i + 1.5f);
     lockString (2, true);
     lockString (5, true);
     const auto steps = processor.getSoundHistory().undoSteps();
@@ -230,8 +230,8 @@ TEST_F (History, ShuffleTuningDrawsWholeSemitonesForUnlockedStringsOnly)
 
     for (int i = 2; i < 8; ++i)
         lockString (i, false);
-    processor.setParameterValue ("string1_pitch", 3.5f);
-    processor.setParameterValue ("string2_pitch", -7.25f);
+    processor.setParameterValueWithUndo ("string1_pitch", 3.5f);
+    processor.setParameterValueWithUndo ("string2_pitch", -7.25f);
 
     std::set<int> drawn;
     for (int round = 0; round < 40; ++round)
@@ -259,10 +259,10 @@ TEST_F (History, ShuffleTuningDrawsWholeSemitonesForUnlockedStringsOnly)
 
 TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
 {
-    processor.setParameterValue ("spread", 0.9f);
-    processor.setParameterValue ("mix", 0.8f);
-    processor.setParameterValue ("output", -12.0f);
-    processor.setParameterValue ("string4_pitch", 5.0f);
+    processor.setParameterValueWithUndo ("spread", 0.9f);
+    processor.setParameterValueWithUndo ("mix", 0.8f);
+    processor.setParameterValueWithUndo ("output", -12.0f);
+    processor.setParameterValueWithUndo ("string4_pitch", 5.0f);
 
     const juce::StringArray untouched { "spread", "mix", "output", "freeze", "bypass", "root", "scale",
                                         "keepTails", "string4_pitch", "string4_level", "string4_pan" };

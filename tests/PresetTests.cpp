@@ -180,8 +180,8 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
     };
 
     HalvorinProcessor processor;
-    processor.setParameterValue ("coupling", 0.4f);
-    processor.setParameterValue ("coupling", 0.5f);
+    processor.setParameterValueWithUndo ("coupling", 0.4f);
+    processor.setParameterValueWithUndo ("coupling", 0.5f);
     processor.undo();
     processor.parameters.state.setProperty ("palette", 3, nullptr);
     processor.parameters.state.setProperty ("lastPreset", 2, nullptr);
@@ -279,8 +279,8 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
     {
         SCOPED_TRACE (c.label);
         HalvorinProcessor processor;
-        processor.setParameterValue ("bypass", 1.0f);
-        processor.setParameterValue ("keepTails", 1.0f);
+        processor.setParameterValueWithUndo ("bypass", 1.0f);
+        processor.setParameterValueWithUndo ("keepTails", 1.0f);
         const auto stepsBefore = processor.getSoundHistory().undoSteps();
         HostDisplayRecorder host (processor);
 
@@ -311,10 +311,10 @@ TEST_F (PresetFiles, SaveMoveEveryControlLoadAndUndo)
 {
     HalvorinProcessor processor;
     processor.applyFactoryPreset (3);
-    processor.setParameterValue ("output", -9.0f);
-    processor.setParameterValue ("root", 9.0f);
-    processor.setParameterValue ("string6_pitch", -3.5f);
-    processor.setParameterValue ("string6_lock", 1.0f);
+    processor.setParameterValueWithUndo ("output", -9.0f);
+    processor.setParameterValueWithUndo ("root", 9.0f);
+    processor.setParameterValueWithUndo ("string6_pitch", -3.5f);
+    processor.setParameterValueWithUndo ("string6_lock", 1.0f);
 
     const auto file = folder.getChildFile ("Dark Room.halvorin");
     ASSERT_TRUE (processor.savePresetFile (file).wasOk());
@@ -329,7 +329,7 @@ TEST_F (PresetFiles, SaveMoveEveryControlLoadAndUndo)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
         const auto moved = parameter->getValue() < 0.5f ? 0.9f : 0.1f;
-        processor.setParameterValue (parameter->paramID, parameter->convertFrom0to1 (moved));
+        processor.setParameterValueWithUndo (parameter->paramID, parameter->convertFrom0to1 (moved));
     }
     const auto moved = normalisedValues (processor);
     EXPECT_TRUE (processor.isPresetModified());
@@ -354,8 +354,8 @@ TEST_F (PresetFiles, SaveMoveEveryControlLoadAndUndo)
 TEST_F (PresetFiles, SaveWritesTheDocumentWholeAndNamesTheSound)
 {
     HalvorinProcessor processor;
-    processor.setParameterValue ("decay", 9.0f);
-    processor.setParameterValue ("bypass", 1.0f);
+    processor.setParameterValueWithUndo ("decay", 9.0f);
+    processor.setParameterValueWithUndo ("bypass", 1.0f);
     const auto file = write ("Night Bells.halvorin", juce::String::repeatedString ("old contents ", 4000));
     const auto steps = processor.getSoundHistory().undoSteps();
     HostDisplayRecorder host (processor);
@@ -404,7 +404,7 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWholeAndNamesTheSound)
 TEST_F (PresetFiles, AFailedSaveChangesNothing)
 {
     HalvorinProcessor processor;
-    processor.setParameterValue ("drive", 0.7f);
+    processor.setParameterValueWithUndo ("drive", 0.7f);
     const auto existingFolder = folder.getChildFile ("Taken.halvorin");
     ASSERT_TRUE (existingFolder.createDirectory().wasOk());
 
@@ -447,17 +447,17 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
     {
         SCOPED_TRACE (index);
         HalvorinProcessor p;
-        p.setParameterValue ("output", -20.0f);
-        p.setParameterValue ("root", 2.0f);
-        p.setParameterValue ("bypass", 1.0f);
-        p.setParameterValue ("keepTails", 1.0f);
-        p.setParameterValue ("freeze", 1.0f);
-        p.setParameterValue ("string3_pitch", 4.0f);
-        p.setParameterValue ("string3_lock", 1.0f);
-        p.setParameterValue ("string5_pitch", 7.0f);
-        p.setParameterValue ("string2_level", 0.3f);
-        p.setParameterValue ("string2_damp", 0.2f);
-        p.setParameterValue ("string2_pan", 0.9f);
+        p.setParameterValueWithUndo ("output", -20.0f);
+        p.setParameterValueWithUndo ("root", 2.0f);
+        p.setParameterValueWithUndo ("bypass", 1.0f);
+        p.setParameterValueWithUndo ("keepTails", 1.0f);
+        p.setParameterValueWithUndo ("freeze", 1.0f);
+        p.setParameterValueWithUndo ("string3_pitch", 4.0f);
+        p.setParameterValueWithUndo ("string3_lock", 1.0f);
+        p.setParameterValueWithUndo ("string5_pitch", 7.0f);
+        p.setParameterValueWithUndo ("string2_level", 0.3f);
+        p.setParameterValueWithUndo ("string2_damp", 0.2f);
+        p.setParameterValueWithUndo ("string2_pan", 0.9f);
         const auto steps = p.getSoundHistory().undoSteps();
 
         p.applyFactoryPreset (index);
@@ -527,15 +527,15 @@ TEST (PresetReference, OnlyPresetParametersMakeTheSoundModified)
     HalvorinProcessor p;
     EXPECT_FALSE (p.isPresetModified());
 
-    p.setParameterValue ("bypass", 1.0f);
-    p.setParameterValue ("keepTails", 1.0f);
+    p.setParameterValueWithUndo ("bypass", 1.0f);
+    p.setParameterValueWithUndo ("keepTails", 1.0f);
     EXPECT_FALSE (p.isPresetModified());
 
-    p.setParameterValue ("spread", 0.6f + 4.0e-7f); // within the tolerance
+    p.setParameterValueWithUndo ("spread", 0.6f + 4.0e-7f); // within the tolerance
     EXPECT_FALSE (p.isPresetModified());
-    p.setParameterValue ("spread", 0.6f + 3.0e-6f);
+    p.setParameterValueWithUndo ("spread", 0.6f + 3.0e-6f);
     EXPECT_TRUE (p.isPresetModified());
-    p.setParameterValue ("spread", 0.6f);
+    p.setParameterValueWithUndo ("spread", 0.6f);
     EXPECT_FALSE (p.isPresetModified());
 
     p.parameters.state.setProperty ("presetReference", "0.6,0.075", nullptr);

@@ -169,7 +169,7 @@ TEST_F (PresetControls, TheBoxShowsTheSoundsNameMarkedOnceModified)
     EXPECT_EQ (presetBox().getText(), factoryPresetNames[2]);
     EXPECT_EQ (presetBox().getSelectedId(), 3);
 
-    processor.setParameterValue ("decay", processor.parameters.getParameterRange ("decay").end);
+    processor.setParameterValueWithUndo ("decay", processor.parameters.getParameterRange ("decay").end);
     panel->refreshPresetList();
     EXPECT_EQ (presetBox().getText(), factoryPresetNames[2] + " *");
     EXPECT_EQ (presetBox().getSelectedId(), 0);

@@ -122,11 +122,11 @@ public:
     Instance()
     {
         processor = std::make_unique<HalvorinProcessor>();
-        processor->setParameterValue ("bypass", 1.0f);    // presets must leave both switches alone
-        processor->setParameterValue ("keepTails", 1.0f);
-        processor->setParameterValue ("decay", 11.0f);
-        processor->setParameterValue ("string3_pitch", 2.5f);
-        processor->setParameterValue ("root", 2.0f);
+        processor->setParameterValueWithUndo ("bypass", 1.0f);    // presets must leave both switches alone
+        processor->setParameterValueWithUndo ("keepTails", 1.0f);
+        processor->setParameterValueWithUndo ("decay", 11.0f);
+        processor->setParameterValueWithUndo ("string3_pitch", 2.5f);
+        processor->setParameterValueWithUndo ("root", 2.0f);
         processor->undo();
         processor->setPaletteIndex (3);
         processor->editorWidth = 1500;
