@@ -436,7 +436,12 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
     };
 
     const Row rows[] = {
-        { "Beautiful / Unstable", 0.6f, 7.5f, 4.8f, 0.42f, 0.35f, 0.18f, 0.12f, 0.08f, 0.12f, 0.0f, 0.35f, 0 },
+        // The first preset is the default sound.
+        { "Beautiful / Unstable", defaultPlainValue ("spread"), defaultPlainValue ("detune"),
+          defaultPlainValue ("decay"), defaultPlainValue ("damping"), defaultPlainValue ("material"),
+          defaultPlainValue ("coupling"), defaultPlainValue ("drive"), defaultPlainValue ("instability"),
+          defaultPlainValue ("feedback"), defaultPlainValue ("trouble"), defaultPlainValue ("mix"),
+          defaultPlainValue ("scale") },
         { "Glass Garden", 0.8f, 3.0f, 12.0f, 0.12f, 0.05f, 0.25f, 0.03f, 0.03f, 0.08f, 0.0f, 0.48f, 1 },
         { "Wooden Choir", 0.5f, 12.0f, 3.2f, 0.68f, 0.8f, 0.3f, 0.18f, 0.05f, 0.15f, 0.0f, 0.42f, 0 },
         { "Bad Wiring", 0.7f, 40.0f, 17.0f, 0.18f, 0.25f, 0.75f, 0.65f, 0.65f, 0.7f, 0.45f, 0.55f, 4 },
@@ -470,7 +475,9 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
             { "mix", r.mix }, { "scale", r.scale }, { "freeze", 0.0f },
             { "output", -20.0f }, { "root", 2.0f }, { "bypass", 1.0f }, { "keepTails", 1.0f },
             { "string3_pitch", 4.0f }, { "string3_lock", 1.0f }, { "string5_pitch", 0.0f },
-            { "string2_level", 1.0f }, { "string2_damp", 0.0f }, { "string2_pan", halvorin::defaultStringPan (1) },
+            { "string2_level", defaultPlainValue ("string2_level") },
+            { "string2_damp", defaultPlainValue ("string2_damp") },
+            { "string2_pan", defaultPlainValue ("string2_pan") },
         };
         for (const auto& [id, value] : expected)
             EXPECT_NEAR (p.getParameterValue (id), value, 1.0e-5f) << id;

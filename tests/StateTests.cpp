@@ -530,10 +530,10 @@ TEST (State, NonFiniteStoredValuesRestoreTheDefault)
     p.setParameterValueWithUndo ("drive", 0.7f);
     restore (p, block);
 
-    EXPECT_FLOAT_EQ (p.getParameterValue ("spread"), 0.6f);
-    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), 4.8f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("spread"), defaultPlainValue ("spread"));
+    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), defaultPlainValue ("decay"));
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.5f);
-    EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.12f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), defaultPlainValue ("drive"));
     for (auto value : normalisedValues (p))
         EXPECT_TRUE (std::isfinite (value));
 }
@@ -592,7 +592,7 @@ TEST (State, NumbersTooLongForAnIntReadSafely)
     p.setParameterValueWithUndo ("decay", 20.0f);
     restore (p, block);
 
-    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), 4.8f); // not finite: the default
+    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), defaultPlainValue ("decay")); // not finite: the default
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.25f);
     EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.5f);  // as many characters as form a number
     EXPECT_EQ (p.editorWidth.load(), 900);
