@@ -12,13 +12,16 @@
 // How a state restore on a host thread and a sound edit on the message thread
 // are kept apart.
 //
-// The histories and the root properties of the state tree (preset name and
-// reference, last preset) are plain data shared by the message thread and
-// whichever thread the host restores or saves state on, so stateMutex guards
-// them. Whoever holds it does plain data work only: it never calls a parameter
-// setter, a gesture, replaceState or updateHostDisplay, because those reach
-// host listeners that may wait for the message thread. The message thread
-// therefore never waits for long, and never for anything that waits for it.
+// The root properties of the state tree (preset name and reference, last
+// preset) and the sound-edit history are plain data shared by the message
+// thread and whichever thread the host restores or saves state on. stateMutex
+// guards the properties and is held around every change of the history
+// (SoundHistory, which also locks itself), so that the sound a step records
+// and the step itself are one event for a restore. Whoever holds stateMutex
+// does plain data work only: it never calls a parameter setter, a gesture,
+// replaceState or updateHostDisplay, because those reach host listeners that
+// may wait for the message thread. The message thread therefore never waits
+// for long, and never for anything that waits for it.
 //
 // replaceState does call host listeners, so it runs without stateMutex. A
 // restore first announces itself under the mutex (restoresRunning,
