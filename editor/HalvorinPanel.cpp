@@ -124,12 +124,12 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     rootBox.onChange = [this]
     {
         if (const auto index = rootBox.getSelectedItemIndex(); index >= 0)
-            processor.setParameterValue ("root", (float) index);
+            processor.setParameterValueWithUndo ("root", (float) index);
     };
     scaleBox.onChange = [this]
     {
         if (const auto index = scaleBox.getSelectedItemIndex(); index >= 0)
-            processor.setParameterValue ("scale", (float) index);
+            processor.setParameterValueWithUndo ("scale", (float) index);
     };
 
     studioLink.setButtonText ("tollbeck");
@@ -217,7 +217,7 @@ void HalvorinPanel::bindSlider (juce::Slider& slider, const juce::String& parame
     slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
 
     slider.onValueChange = [this, &slider, parameterId]
-    { processor.setParameterValue (parameterId, (float) slider.getValue()); };
+    { processor.setParameterValueWithUndo (parameterId, (float) slider.getValue()); };
     slider.onDragStart = [this, parameterId] { processor.beginParameterGesture (parameterId); };
     slider.onDragEnd = [this, parameterId] { processor.endParameterGesture (parameterId); };
 
@@ -229,7 +229,7 @@ void HalvorinPanel::bindToggle (juce::Button& button, const juce::String& parame
     button.setClickingTogglesState (true);
     button.setToggleState (processor.getParameterValue (parameterId) > 0.5f, juce::dontSendNotification);
     button.onClick = [this, &button, parameterId]
-    { processor.setParameterValue (parameterId, button.getToggleState() ? 1.0f : 0.0f); };
+    { processor.setParameterValueWithUndo (parameterId, button.getToggleState() ? 1.0f : 0.0f); };
 
     toggleBindings.push_back ({ &button, parameterId });
 }

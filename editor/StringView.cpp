@@ -241,7 +241,7 @@ void StringView::mouseDrag (const juce::MouseEvent& event)
     const auto step = event.mods.isShiftDown() ? fineStep : coarseStep;
     const auto offset = juce::jlimit (-maximumOffset, maximumOffset,
                                       dragStartOffset + (float) event.getDistanceFromDragStartX() * step);
-    processor.setParameterValue (HalvorinProcessor::stringParameterId (dragString, "pitch"), offset);
+    processor.setParameterValueWithUndo (HalvorinProcessor::stringParameterId (dragString, "pitch"), offset);
 }
 
 void StringView::mouseUp (const juce::MouseEvent&)

@@ -10,6 +10,12 @@ inline constexpr int kNumStrings = 8;
 // One block's worth of control values for the bank. The processor refills every field at each
 // block start; the values below only matter for the first preparation, which starts the voices'
 // lengths and the smoothed controls from them.
+//
+// They are the engine's own starting sound, not the host parameters' defaults
+// (processor/Parameters.cpp): spread 0.62 against 0.6, and pans of +-0.8 and
+// +-0.55 against the parameters' (index - 3.5) / 4.4. The engine's tests and
+// benchmarks start from these values, so they stay as they are; the processor
+// replaces them with the parameters' values from its first block on.
 struct StringBankParams
 {
     float spread = 0.62f;       // 0..1

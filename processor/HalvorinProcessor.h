@@ -71,7 +71,9 @@ public:
     // --- Sound edits and history (message thread) ---
     void beginSoundEdit();
     void endSoundEdit();
-    void setParameterValue (const juce::String& parameterId, float plainValue);
+    // Sets a parameter from its plain value as a sound edit: one undo step of
+    // its own, or part of the edit that is open.
+    void setParameterValueWithUndo (const juce::String& parameterId, float plainValue);
     void beginParameterGesture (const juce::String& parameterId);
     void endParameterGesture (const juce::String& parameterId);
     void closeOpenEdits();
@@ -80,6 +82,15 @@ public:
     // For the editor's Undo and Redo buttons; safe while a host restores state.
     bool canUndo() const;
     bool canRedo() const;
+    // The undo and redo steps, for reading; edits go through the calls above.
+    const SoundHistory& getSoundHistory() const noexcept { return history; }
+    // Puts back steps copied from getSoundHistory: a restore empties the
+    // histories, and a tool that keeps one instance across many restores
+    // keeps its histories as they were.
+    void restoreSoundHistory (SoundHistory::Steps steps) { history.replaceSteps (std::move (steps)); }
+    // The parameter whose host gesture the editor holds open for a drag, or
+    // empty (message thread).
+    juce::String getGestureParameterId() const { return gestureParameterId; }
     void resetPitchOffsets();
     void shuffleSound (bool tuning);
     SoundSnapshot captureSnapshot() const;
@@ -109,15 +120,6 @@ public:
     // The editor's size; state functions and the editor may run on different threads.
     std::atomic<int> editorWidth { 1200 };
     std::atomic<int> editorHeight { 800 };
-
-    // Sound-edit history, edited on the message thread. A state restore on a
-    // host thread may empty it at any time (under stateMutex), so the editor
-    // asks canUndo and canRedo rather than reading these directly.
-    std::vector<SoundEdit> undoHistory;
-    std::vector<SoundEdit> redoHistory;
-    SoundSnapshot editBaseline;
-    int editDepth = 0;
-    juce::String gestureParameterId;
 
     double sampleRate = 48000.0;
 
@@ -176,10 +178,17 @@ private:
     // only a stop fade, so Clear always empties the strings.
     bool fadeClears = false;
 
+    // Sound-edit history, edited on the message thread; a state restore on a
+    // host thread may empty it at any time.
+    SoundHistory history;
+    // Message thread only.
+    juce::String gestureParameterId;
+
     // A host may restore state on its own thread while the message thread makes
     // a sound edit; StatePersistence.cpp describes how they are kept apart.
-    // stateMutex guards the histories, editBaseline, writes of editDepth,
-    // stateRoot, restoresRunning and restoringThread. It is never held while
+    // stateMutex guards stateRoot, restoresRunning and restoringThread, and is
+    // held around each change of the history, so that the sound a step records
+    // and the step are one event for a restore. It is never held while
     // calling the host; it is recursive so that a listener on the state tree
     // may read the preset name while a property is being written.
     mutable std::recursive_mutex stateMutex;
@@ -197,8 +206,15 @@ private:
     // never races with a restore swapping parameters.state for a new tree.
     juce::ValueTree stateRoot { parameters.state };
 
+    // The steps of a restore around replacing the state: waiting for one
+    // running on another thread, announcing this one to sound edits, and
+    // pointing the message thread at the new tree with empty histories.
+    void waitForOtherThreadsRestores (std::unique_lock<std::recursive_mutex>& lock);
+    void announceRestore();
+    void finishRestore();
+
     SoundSnapshot captureSnapshotLocked() const;
-    void stepHistory (std::vector<SoundEdit>& from, std::vector<SoundEdit>& to, bool applyBefore);
+    void stepHistory (bool back);
     juce::String presetNameLocked() const;
     // Writes root properties of the live tree unless a restore has started
     // since restoresSeen: the restored tree wins over an edit it overlapped.

@@ -2,7 +2,7 @@
 #include "processor/NumberText.h"
 #include "processor/RegularFile.h"
 #include "processor/StateIds.h"
-#include "processor/TextBytes.h"
+#include "processor/XmlScreening.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,14 +19,29 @@ constexpr std::array<const char*, 12> factoryColumns {
     "drive", "instability", "feedback", "trouble", "mix", "scale"
 };
 
-// Plain values; "scale" is the choice index. Row 0 is the parameter defaults.
-constexpr std::array<std::array<float, factoryColumns.size()>, 5> factoryValues { {
-    { 0.6f,  7.5f,  4.8f, 0.42f, 0.35f, 0.18f, 0.12f, 0.08f, 0.12f, 0.0f,  0.35f, 0.0f },
+// The factory presets after the first, in plain values; "scale" is the
+// choice index. The first preset is the default sound, read from the
+// parameter table.
+constexpr std::array<std::array<float, factoryColumns.size()>, 4> laterFactoryValues { {
     { 0.8f,  3.0f, 12.0f, 0.12f, 0.05f, 0.25f, 0.03f, 0.03f, 0.08f, 0.0f,  0.48f, 1.0f },
     { 0.5f, 12.0f,  3.2f, 0.68f, 0.8f,  0.3f,  0.18f, 0.05f, 0.15f, 0.0f,  0.42f, 0.0f },
     { 0.7f, 40.0f, 17.0f, 0.18f, 0.25f, 0.75f, 0.65f, 0.65f, 0.7f,  0.45f, 0.55f, 4.0f },
     { 1.0f, 75.0f, 30.0f, 0.25f, 0.65f, 0.9f,  0.8f,  0.85f, 0.8f,  0.8f,  0.65f, 3.0f },
 } };
+
+constexpr int numFactoryPresets = (int) laterFactoryValues.size() + 1;
+
+float defaultPlainValue (const juce::String& id)
+{
+    const auto* info = halvorin::findParameter (id);
+    jassert (info != nullptr);
+    return info != nullptr ? info->defaultValue : 0.0f;
+}
+
+float factoryValue (size_t preset, size_t column)
+{
+    return preset == 0 ? defaultPlainValue (factoryColumns[column]) : laterFactoryValues[preset - 1][column];
+}
 
 const juce::Identifier presetTag { "HalvorinPreset" };
 const juce::Identifier formatVersionAttribute { "formatVersion" };
@@ -159,20 +174,21 @@ void HalvorinProcessor::applyFactoryPreset (int index)
 {
     beginSoundEdit();
 
-    const auto preset = (size_t) juce::jlimit (0, (int) factoryValues.size() - 1, index);
+    const auto preset = (size_t) juce::jlimit (0, numFactoryPresets - 1, index);
 
     for (size_t column = 0; column < factoryColumns.size(); ++column)
-        setParameterValue (factoryColumns[column], factoryValues[preset][column]);
+        setParameterValueWithUndo (factoryColumns[column], factoryValue (preset, column));
 
-    setParameterValue ("freeze", 0.0f);
+    setParameterValueWithUndo ("freeze", defaultPlainValue ("freeze"));
     writeStateProperties ({ { ids::lastPreset, (int) preset } }, restoresSeenByEdits());
 
+    // Every preset gives the strings their default level, damping and pan.
     for (int i = 0; i < halvorin::kNumStrings; ++i)
-    {
-        setParameterValue (halvorin::stringParameterId (i, "level"), 1.0f);
-        setParameterValue (halvorin::stringParameterId (i, "damp"), 0.0f);
-        setParameterValue (halvorin::stringParameterId (i, "pan"), halvorin::defaultStringPan (i));
-    }
+        for (const auto* suffix : { "level", "damp", "pan" })
+        {
+            const auto id = halvorin::stringParameterId (i, suffix);
+            setParameterValueWithUndo (id, defaultPlainValue (id));
+        }
 
     resetPitchOffsets();
     setPresetName (factoryPresetNames[(int) preset]);
@@ -276,7 +292,7 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
     beginSoundEdit();
 
     for (const auto& entry : accepted)
-        setParameterValue (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
+        setParameterValueWithUndo (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
 
     setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
                                                                 : fallbackName);

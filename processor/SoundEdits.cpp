@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 // Sound edits run on the message thread. stateMutex is taken only around the
 // history and the tree's root properties, never across a call that reaches the
@@ -12,22 +13,8 @@ namespace ids = halvorin::stateIds;
 
 namespace
 {
-constexpr size_t maximumUndoSteps = 128;
-
 // A normalised value closer than this to the current one is not a change.
 constexpr float unchangedTolerance = 1.0e-8f;
-
-bool sameSound (const SoundSnapshot& a, const SoundSnapshot& b)
-{
-    if (a.values.size() != b.values.size())
-        return false;
-
-    for (size_t i = 0; i < a.values.size(); ++i)
-        if (! juce::exactlyEqual (a.values[i], b.values[i])) // a NaN counts as different
-            return false;
-
-    return a.presetName == b.presetName && a.presetReference == b.presetReference;
-}
 
 bool isLocked (const juce::AudioProcessorValueTreeState& parameters, int stringIndex)
 {
@@ -59,42 +46,19 @@ void HalvorinProcessor::beginSoundEdit()
 {
     std::lock_guard lock (stateMutex);
 
-    if (editDepth == 0)
-    {
-        editBaseline = captureSnapshotLocked();
-
-        // The edit's writes stop once a restore starts. One already running
-        // is about to replace the sound, so the edit writes nothing at all.
+    // The edit's writes stop once a restore starts. One already running is
+    // about to replace the sound, so the edit writes nothing at all.
+    if (history.beginEdit ([this] { return captureSnapshotLocked(); }))
         editRestoresSeen = restoresStarted.load() - (restoresRunning > 0 ? 1u : 0u);
-    }
-
-    ++editDepth;
 }
 
 void HalvorinProcessor::endSoundEdit()
 {
     std::lock_guard lock (stateMutex);
-
-    if (editDepth <= 0)
-        return;
-
-    if (--editDepth > 0)
-        return;
-
-    auto current = captureSnapshotLocked();
-
-    if (sameSound (current, editBaseline))
-        return;
-
-    undoHistory.push_back ({ editBaseline, std::move (current) });
-
-    if (undoHistory.size() > maximumUndoSteps)
-        undoHistory.erase (undoHistory.begin());
-
-    redoHistory.clear();
+    history.endEdit ([this] { return captureSnapshotLocked(); });
 }
 
-void HalvorinProcessor::setParameterValue (const juce::String& parameterId, float plainValue)
+void HalvorinProcessor::setParameterValueWithUndo (const juce::String& parameterId, float plainValue)
 {
     auto* parameter = parameters.getParameter (parameterId);
 
@@ -107,8 +71,8 @@ void HalvorinProcessor::setParameterValue (const juce::String& parameterId, floa
     if (std::abs (parameter->getValue() - normalised) < unchangedTolerance)
         return;
 
-    // editDepth and gestureParameterId are written only on this thread.
-    const auto opensEdit = editDepth == 0;
+    // Edits open and close, and gestureParameterId changes, only on this thread.
+    const auto opensEdit = history.openEdits() == 0;
 
     if (opensEdit)
         beginSoundEdit();
@@ -163,47 +127,35 @@ void HalvorinProcessor::closeOpenEdits()
         gestureParameterId.clear();
     }
 
-    while (editDepth > 0)
+    while (history.openEdits() > 0)
         endSoundEdit();
 }
 
-void HalvorinProcessor::undo() { stepHistory (undoHistory, redoHistory, true); }
-void HalvorinProcessor::redo() { stepHistory (redoHistory, undoHistory, false); }
+void HalvorinProcessor::undo() { stepHistory (true); }
+void HalvorinProcessor::redo() { stepHistory (false); }
 
-// Moves the newest step from one history to the other and applies the sound
-// on its far side: `before` when going back, `after` when going forward.
-void HalvorinProcessor::stepHistory (std::vector<SoundEdit>& from, std::vector<SoundEdit>& to, bool applyBefore)
+void HalvorinProcessor::stepHistory (bool back)
 {
-    SoundSnapshot target;
+    std::optional<SoundSnapshot> target;
     std::uint32_t restoresSeen = 0;
 
     {
         std::lock_guard lock (stateMutex);
 
         // During a restore the histories are about to be emptied.
-        if (editDepth > 0 || restoresRunning > 0 || from.empty())
+        if (restoresRunning > 0)
             return;
 
         restoresSeen = restoresStarted.load();
-        target = applyBefore ? from.back().before : from.back().after;
-        to.push_back (std::move (from.back()));
-        from.pop_back();
+        target = back ? history.stepBack() : history.stepForward();
     }
 
-    applySnapshotUnlessRestored (target, restoresSeen);
+    if (target.has_value())
+        applySnapshotUnlessRestored (*target, restoresSeen);
 }
 
-bool HalvorinProcessor::canUndo() const
-{
-    std::lock_guard lock (stateMutex);
-    return ! undoHistory.empty();
-}
-
-bool HalvorinProcessor::canRedo() const
-{
-    std::lock_guard lock (stateMutex);
-    return ! redoHistory.empty();
-}
+bool HalvorinProcessor::canUndo() const { return history.canUndo(); }
+bool HalvorinProcessor::canRedo() const { return history.canRedo(); }
 
 void HalvorinProcessor::applySnapshot (const SoundSnapshot& snapshot)
 {
@@ -263,8 +215,8 @@ bool HalvorinProcessor::writeParameterUnlessRestored (juce::AudioProcessorParame
 
 std::uint32_t HalvorinProcessor::restoresSeenByEdits() const
 {
-    // Message thread only, like editDepth's writes.
-    return editDepth > 0 ? editRestoresSeen : restoresStarted.load();
+    // Message thread only, where edits open and close.
+    return history.openEdits() > 0 ? editRestoresSeen : restoresStarted.load();
 }
 
 void HalvorinProcessor::writeStateProperties (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties,
@@ -285,7 +237,7 @@ void HalvorinProcessor::resetPitchOffsets()
 
     for (int i = 0; i < halvorin::kNumStrings; ++i)
         if (! isLocked (parameters, i))
-            setParameterValue (halvorin::stringParameterId (i, "pitch"), 0.0f);
+            setParameterValueWithUndo (halvorin::stringParameterId (i, "pitch"), 0.0f);
 
     endSoundEdit();
 }
@@ -300,17 +252,17 @@ void HalvorinProcessor::shuffleSound (bool tuning)
         // Whole semitones from -24 to +24, each equally likely.
         for (int i = 0; i < halvorin::kNumStrings; ++i)
             if (! isLocked (parameters, i))
-                setParameterValue (halvorin::stringParameterId (i, "pitch"), (float) (random.nextInt (49) - 24));
+                setParameterValueWithUndo (halvorin::stringParameterId (i, "pitch"), (float) (random.nextInt (49) - 24));
     }
     else
     {
         // The body and the trouble controls; spread, mix, output, the tuning
         // and the per-string controls stay as they are.
         for (const auto* id : { "damping", "material", "coupling", "drive", "instability", "feedback", "trouble" })
-            setParameterValue (id, random.nextFloat());
+            setParameterValueWithUndo (id, random.nextFloat());
 
-        setParameterValue ("decay", random.nextFloat() * 25.0f + 0.5f);
-        setParameterValue ("detune", random.nextFloat() * 75.0f);
+        setParameterValueWithUndo ("decay", random.nextFloat() * 25.0f + 0.5f);
+        setParameterValueWithUndo ("detune", random.nextFloat() * 75.0f);
     }
 
     endSoundEdit();

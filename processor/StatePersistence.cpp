@@ -1,7 +1,7 @@
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
 #include "processor/StateIds.h"
-#include "processor/TextBytes.h"
+#include "processor/XmlScreening.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +12,16 @@
 // How a state restore on a host thread and a sound edit on the message thread
 // are kept apart.
 //
-// The histories and the root properties of the state tree (preset name and
-// reference, last preset) are plain data shared by the message thread and
-// whichever thread the host restores or saves state on, so stateMutex guards
-// them. Whoever holds it does plain data work only: it never calls a parameter
-// setter, a gesture, replaceState or updateHostDisplay, because those reach
-// host listeners that may wait for the message thread. The message thread
-// therefore never waits for long, and never for anything that waits for it.
+// The root properties of the state tree (preset name and reference, last
+// preset) and the sound-edit history are plain data shared by the message
+// thread and whichever thread the host restores or saves state on. stateMutex
+// guards the properties and is held around every change of the history
+// (SoundHistory, which also locks itself), so that the sound a step records
+// and the step itself are one event for a restore. Whoever holds stateMutex
+// does plain data work only: it never calls a parameter setter, a gesture,
+// replaceState or updateHostDisplay, because those reach host listeners that
+// may wait for the message thread. The message thread therefore never waits
+// for long, and never for anything that waits for it.
 //
 // replaceState does call host listeners, so it runs without stateMutex. A
 // restore first announces itself under the mutex (restoresRunning,
@@ -112,6 +115,67 @@ void keepFirstOfRepeatedProperties (juce::ValueTree node)
     for (auto child : node)
         keepFirstOfRepeatedProperties (child);
 }
+
+// Numbers are read here, once, rather than by JUCE's text conversions, which
+// overflow a signed int on long digit strings ("1e99999999999",
+// "-2147483648"). A stored NaN or infinity would pass every range and reach
+// the audio thread; without its value a parameter takes its default, as when
+// its child is missing. Any child counts, not only "PARAM": the parameter
+// tree binds a parameter to the first child carrying its ID, whatever the
+// child's type.
+void readStoredParameterValues (juce::ValueTree state)
+{
+    static const juce::Identifier value { "value" };
+
+    for (auto child : state)
+    {
+        if (! child.hasProperty (value))
+            continue;
+
+        if (const auto number = readStoredNumber (child.getProperty (value)); number.has_value())
+            child.setProperty (value, *number, nullptr);
+        else
+            child.removeProperty (value, nullptr);
+    }
+}
+
+// The whole numbers of the root, within int range.
+void readStoredWholeNumbers (juce::ValueTree state)
+{
+    for (const auto& name : { ids::editorWidth, ids::editorHeight, ids::palette, ids::lastPreset })
+    {
+        if (! state.hasProperty (name))
+            continue;
+
+        const auto number = readStoredNumber (state.getProperty (name)).value_or (0.0);
+        state.setProperty (name, (int) juce::jlimit (-1.0e9, 1.0e9, number), nullptr);
+    }
+}
+
+// The state a block carries, with every stored number read and checked, or
+// nothing when the block is not ours or its text is not safe to parse.
+std::optional<juce::ValueTree> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (! carriesSafeText (data, sizeInBytes))
+        return std::nullopt;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (ids::type.toString()))
+        return std::nullopt;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+    keepFirstOfRepeatedProperties (state);
+    readStoredParameterValues (state);
+    readStoredWholeNumbers (state);
+    return state;
+}
+
+int restoredEditorWidth (const juce::ValueTree& state)
+{
+    return juce::jlimit (minimumEditorWidth, maximumEditorWidth,
+                         (int) state.getProperty (ids::editorWidth, defaultEditorWidth));
+}
 } // namespace
 
 void HalvorinProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -123,12 +187,7 @@ void HalvorinProcessor::getStateInformation (juce::MemoryBlock& destData)
         // the parameter values into the tree first. With no restore running
         // nothing waits here.
         std::unique_lock lock (stateMutex);
-        restoreFinished.wait (lock, [this]
-        {
-            // A host that saves from inside a restore's parameter callback
-            // must not wait for itself.
-            return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
-        });
+        waitForOtherThreadsRestores (lock);
         state = parameters.copyState();
     }
 
@@ -141,83 +200,55 @@ void HalvorinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! carriesSafeText (data, sizeInBytes))
+    const auto newState = readStateBlock (data, sizeInBytes);
+
+    if (! newState.has_value())
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto width = restoredEditorWidth (*newState);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (ids::type.toString()))
-        return;
-
-    auto newState = juce::ValueTree::fromXml (*xml);
-    keepFirstOfRepeatedProperties (newState);
-
-    // Numbers are read here, once, rather than by JUCE's text conversions,
-    // which overflow a signed int on long digit strings ("1e99999999999",
-    // "-2147483648"). A stored NaN or infinity would pass every range and
-    // reach the audio thread; without its value a parameter takes its
-    // default, as when its child is missing. Any child counts, not only
-    // "PARAM": the parameter tree binds a parameter to the first child
-    // carrying its ID, whatever the child's type.
-    for (auto child : newState)
-    {
-        static const juce::Identifier value { "value" };
-
-        if (! child.hasProperty (value))
-            continue;
-
-        if (const auto number = readStoredNumber (child.getProperty (value)); number.has_value())
-            child.setProperty (value, *number, nullptr);
-        else
-            child.removeProperty (value, nullptr);
-    }
-
-    // The whole numbers of the root, within int range.
-    for (const auto& name : { ids::editorWidth, ids::editorHeight, ids::palette, ids::lastPreset })
-    {
-        if (! newState.hasProperty (name))
-            continue;
-
-        const auto number = readStoredNumber (newState.getProperty (name)).value_or (0.0);
-        newState.setProperty (name, (int) juce::jlimit (-1.0e9, 1.0e9, number), nullptr);
-    }
-
-    const auto width = juce::jlimit (minimumEditorWidth, maximumEditorWidth,
-                                     (int) newState.getProperty (ids::editorWidth, defaultEditorWidth));
-
-    {
-        std::unique_lock lock (stateMutex);
-        restoreFinished.wait (lock, [this]
-        {
-            return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
-        });
-        ++restoresRunning;
-        restoringThread = std::this_thread::get_id();
-
-        // A sound edit checks restoresStarted and stores its value under this
-        // gate: from here on no edit begun before this restore stores anything.
-        std::lock_guard gate (parameterWriteGate);
-        ++restoresStarted;
-    }
-
-    parameters.replaceState (newState);
+    announceRestore();
+    parameters.replaceState (*newState);
 
     editorWidth = width;
     editorHeight = juce::roundToInt (width / 1.5);
 
+    finishRestore();
+}
+
+void HalvorinProcessor::waitForOtherThreadsRestores (std::unique_lock<std::recursive_mutex>& lock)
+{
+    restoreFinished.wait (lock, [this]
+    {
+        // A host that saves or restores from inside a restore's parameter
+        // callback must not wait for itself.
+        return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
+    });
+}
+
+void HalvorinProcessor::announceRestore()
+{
+    std::unique_lock lock (stateMutex);
+    waitForOtherThreadsRestores (lock);
+    ++restoresRunning;
+    restoringThread = std::this_thread::get_id();
+
+    // A sound edit checks restoresStarted and stores its value under this
+    // gate: from here on no edit begun before this restore stores anything.
+    std::lock_guard gate (parameterWriteGate);
+    ++restoresStarted;
+}
+
+void HalvorinProcessor::finishRestore()
+{
     {
         std::lock_guard lock (stateMutex);
         stateRoot = parameters.state;
 
-        // No step recorded against the old state may be applied to the new one.
-        undoHistory.clear();
-        redoHistory.clear();
-
-        // An edit still open (a drag in progress) now records its change from
-        // the restored sound; it stays open so that its host gesture is ended
-        // where it began, by the editor.
-        if (editDepth > 0)
-            editBaseline = captureSnapshotLocked();
+        // No step recorded against the old state may be applied to the new
+        // one. An edit still open (a drag in progress) stays open, so that its
+        // host gesture is ended where it began, by the editor.
+        history.restartAfterRestore ([this] { return captureSnapshotLocked(); });
 
         if (--restoresRunning == 0)
             restoringThread = {};

@@ -17,7 +17,7 @@ struct History : ::testing::Test
 
     void lockString (int index, bool locked)
     {
-        processor.setParameterValue (HalvorinProcessor::stringParameterId (index, "lock"), locked ? 1.0f : 0.0f);
+        processor.setParameterValueWithUndo (HalvorinProcessor::stringParameterId (index, "lock"), locked ? 1.0f : 0.0f);
     }
 };
 } // namespace
@@ -28,10 +28,10 @@ TEST_F (History, DragIsOneStepAndOneHostGesture)
 
     processor.beginParameterGesture ("coupling");
     for (int i = 1; i <= 20; ++i)
-        processor.setParameterValue ("coupling", 0.2f + 0.03f * (float) i);
+        processor.setParameterValueWithUndo ("coupling", 0.2f + 0.03f * (float) i);
     processor.endParameterGesture ("coupling");
 
-    EXPECT_EQ (processor.undoHistory.size(), 1u);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), 1u);
     EXPECT_EQ (host.begins, 1);
     EXPECT_EQ (host.ends, 1);
     EXPECT_EQ (host.valueChanges, 20);
@@ -48,35 +48,35 @@ TEST_F (History, NothingChangedRecordsNothing)
     GestureCounter host (*processor.parameters.getParameter ("drive"));
 
     // A value set to itself: no gesture, no step.
-    processor.setParameterValue ("drive", 0.12f);
+    processor.setParameterValueWithUndo ("drive", 0.12f);
     EXPECT_EQ (host.begins, 0);
-    EXPECT_TRUE (processor.undoHistory.empty());
+    EXPECT_FALSE (processor.getSoundHistory().canUndo());
 
     // A drag that comes back to where it began.
     processor.beginParameterGesture ("drive");
-    processor.setParameterValue ("drive", 0.5f);
-    processor.setParameterValue ("drive", 0.12f);
+    processor.setParameterValueWithUndo ("drive", 0.5f);
+    processor.setParameterValueWithUndo ("drive", 0.12f);
     processor.endParameterGesture ("drive");
-    EXPECT_TRUE (processor.undoHistory.empty());
+    EXPECT_FALSE (processor.getSoundHistory().canUndo());
     EXPECT_EQ (host.begins, 1);
     EXPECT_EQ (host.ends, 1);
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
 }
 
 TEST_F (History, UndoAndRedoWaitForAnOpenEdit)
 {
-    processor.setParameterValue ("mix", 0.9f);
-    processor.setParameterValue ("mix", 0.7f);
+    processor.setParameterValueWithUndo ("mix", 0.9f);
+    processor.setParameterValueWithUndo ("mix", 0.7f);
     processor.undo();
     ASSERT_FLOAT_EQ (plain ("mix"), 0.9f);
 
     processor.beginParameterGesture ("feedback");
-    processor.setParameterValue ("feedback", 0.6f);
+    processor.setParameterValueWithUndo ("feedback", 0.6f);
     processor.undo();
     processor.redo();
     EXPECT_FLOAT_EQ (plain ("mix"), 0.9f);
-    EXPECT_EQ (processor.undoHistory.size(), 1u);
-    EXPECT_EQ (processor.redoHistory.size(), 1u);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), 1u);
+    EXPECT_EQ (processor.getSoundHistory().redoSteps(), 1u);
 
     processor.endParameterGesture ("feedback");
     processor.undo();
@@ -88,9 +88,9 @@ TEST_F (History, UndoAndRedoWaitForAnOpenEdit)
 TEST_F (History, KeepsTheNewest128Steps)
 {
     for (int step = 1; step <= 130; ++step)
-        processor.setParameterValue ("detune", (float) step * 0.5f);
+        processor.setParameterValueWithUndo ("detune", (float) step * 0.5f);
 
-    EXPECT_EQ (processor.undoHistory.size(), 128u);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), 128u);
 
     for (int i = 0; i < 128; ++i)
     {
@@ -103,20 +103,20 @@ TEST_F (History, KeepsTheNewest128Steps)
     EXPECT_FALSE (processor.canUndo());
     processor.undo();
     EXPECT_FLOAT_EQ (plain ("detune"), 1.0f);
-    EXPECT_EQ (processor.redoHistory.size(), 128u);
+    EXPECT_EQ (processor.getSoundHistory().redoSteps(), 128u);
 }
 
 TEST_F (History, ANewStepEmptiesRedo)
 {
-    processor.setParameterValue ("spread", 0.1f);
-    processor.setParameterValue ("spread", 0.2f);
+    processor.setParameterValueWithUndo ("spread", 0.1f);
+    processor.setParameterValueWithUndo ("spread", 0.2f);
     processor.undo();
     processor.redo();
     EXPECT_FLOAT_EQ (plain ("spread"), 0.2f);
     processor.undo();
     ASSERT_TRUE (processor.canRedo());
 
-    processor.setParameterValue ("material", 0.9f);
+    processor.setParameterValueWithUndo ("material", 0.9f);
     EXPECT_FALSE (processor.canRedo());
     processor.redo();
     EXPECT_FLOAT_EQ (plain ("spread"), 0.1f);
@@ -127,7 +127,7 @@ TEST_F (History, AStepCoversSwitchesAndThePresetNameButNotThePalette)
 {
     processor.parameters.state.setProperty ("palette", 2, nullptr);
     processor.applyFactoryPreset (1);
-    processor.setParameterValue ("bypass", 1.0f);
+    processor.setParameterValueWithUndo ("bypass", 1.0f);
     processor.parameters.state.setProperty ("palette", 4, nullptr);
 
     processor.undo(); // bypass
@@ -144,7 +144,7 @@ TEST_F (History, AStepCoversSwitchesAndThePresetNameButNotThePalette)
 
 TEST_F (History, UndoAndRedoTellTheHostOnlyThatStateChanged)
 {
-    processor.setParameterValue ("trouble", 0.5f);
+    processor.setParameterValueWithUndo ("trouble", 0.5f);
 
     HostDisplayRecorder host (processor);
     processor.undo();
@@ -158,15 +158,15 @@ TEST_F (History, CloseOpenEditsRecordsThePendingStepAndEndsTheGesture)
     GestureCounter host (*processor.parameters.getParameter ("coupling"));
 
     processor.beginParameterGesture ("coupling");
-    processor.setParameterValue ("coupling", 0.7f);
+    processor.setParameterValueWithUndo ("coupling", 0.7f);
     processor.beginSoundEdit();
     processor.closeOpenEdits();
 
     EXPECT_EQ (host.begins, 1);
     EXPECT_EQ (host.ends, 1);
-    EXPECT_EQ (processor.editDepth, 0);
-    EXPECT_TRUE (processor.gestureParameterId.isEmpty());
-    EXPECT_EQ (processor.undoHistory.size(), 1u);
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
+    EXPECT_TRUE (processor.getGestureParameterId().isEmpty());
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), 1u);
 
     // A stray end for the finished drag changes nothing.
     processor.endParameterGesture ("coupling");
@@ -177,14 +177,14 @@ TEST_F (History, IgnoresUnknownIdsNaNAndUnmatchedEnds)
 {
     const auto before = Observable::of (processor);
 
-    processor.setParameterValue ("nonexistent", 1.0f);
-    processor.setParameterValue ("mix", std::nanf (""));
+    processor.setParameterValueWithUndo ("nonexistent", 1.0f);
+    processor.setParameterValueWithUndo ("mix", std::nanf (""));
     processor.endSoundEdit();
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
     expectSame (before, Observable::of (processor));
 
     // A gesture on an unknown ID still counts its edit, so undo waits for it.
-    processor.setParameterValue ("mix", 0.6f);
+    processor.setParameterValueWithUndo ("mix", 0.6f);
     processor.beginParameterGesture ("nonexistent");
     processor.endParameterGesture ("mix");
     processor.undo();
@@ -196,28 +196,28 @@ TEST_F (History, IgnoresUnknownIdsNaNAndUnmatchedEnds)
 
 TEST_F (History, OutOfRangeValuesAreLimitedAndSnapped)
 {
-    processor.setParameterValue ("output", 40.0f);
+    processor.setParameterValueWithUndo ("output", 40.0f);
     EXPECT_FLOAT_EQ (plain ("output"), 6.0f);
-    processor.setParameterValue ("string3_pitch", 1.234f);
+    processor.setParameterValueWithUndo ("string3_pitch", 1.234f);
     EXPECT_NEAR (plain ("string3_pitch"), 1.23f, 1.0e-5f);
-    processor.setParameterValue ("root", 3.0f);
+    processor.setParameterValueWithUndo ("root", 3.0f);
     EXPECT_FLOAT_EQ (plain ("root"), 3.0f);
 }
 
 TEST_F (History, ResetOffsetsLeavesLockedStringsAlone)
 {
     for (int i = 0; i < 8; ++i)
-        processor.setParameterValue (HalvorinProcessor::stringParameterId (i, "pitch"), (float) i + 1.5f);
+        processor.setParameterValueWithUndo (HalvorinProcessor::stringParameterId (i, "pitch"), (float) i + 1.5f);
     lockString (2, true);
     lockString (5, true);
-    const auto steps = processor.undoHistory.size();
+    const auto steps = processor.getSoundHistory().undoSteps();
 
     processor.resetPitchOffsets();
 
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ (plain (HalvorinProcessor::stringParameterId (i, "pitch")),
                          (i == 2 || i == 5) ? (float) i + 1.5f : 0.0f) << "string " << i + 1;
-    EXPECT_EQ (processor.undoHistory.size(), steps + 1);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), steps + 1);
 }
 
 TEST_F (History, ShuffleTuningDrawsWholeSemitonesForUnlockedStringsOnly)
@@ -230,15 +230,15 @@ TEST_F (History, ShuffleTuningDrawsWholeSemitonesForUnlockedStringsOnly)
 
     for (int i = 2; i < 8; ++i)
         lockString (i, false);
-    processor.setParameterValue ("string1_pitch", 3.5f);
-    processor.setParameterValue ("string2_pitch", -7.25f);
+    processor.setParameterValueWithUndo ("string1_pitch", 3.5f);
+    processor.setParameterValueWithUndo ("string2_pitch", -7.25f);
 
     std::set<int> drawn;
     for (int round = 0; round < 40; ++round)
     {
-        const auto steps = processor.undoHistory.size();
+        const auto steps = processor.getSoundHistory().undoSteps();
         processor.shuffleSound (true);
-        EXPECT_LE (processor.undoHistory.size(), steps + 1);
+        EXPECT_LE (processor.getSoundHistory().undoSteps(), steps + 1);
 
         EXPECT_FLOAT_EQ (plain ("string1_pitch"), 3.5f);
         EXPECT_FLOAT_EQ (plain ("string2_pitch"), -7.25f);
@@ -259,10 +259,10 @@ TEST_F (History, ShuffleTuningDrawsWholeSemitonesForUnlockedStringsOnly)
 
 TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
 {
-    processor.setParameterValue ("spread", 0.9f);
-    processor.setParameterValue ("mix", 0.8f);
-    processor.setParameterValue ("output", -12.0f);
-    processor.setParameterValue ("string4_pitch", 5.0f);
+    processor.setParameterValueWithUndo ("spread", 0.9f);
+    processor.setParameterValueWithUndo ("mix", 0.8f);
+    processor.setParameterValueWithUndo ("output", -12.0f);
+    processor.setParameterValueWithUndo ("string4_pitch", 5.0f);
 
     const juce::StringArray untouched { "spread", "mix", "output", "freeze", "bypass", "root", "scale",
                                         "keepTails", "string4_pitch", "string4_level", "string4_pan" };
@@ -274,9 +274,9 @@ TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
 
     for (int round = 0; round < 60; ++round)
     {
-        const auto steps = processor.undoHistory.size();
+        const auto steps = processor.getSoundHistory().undoSteps();
         processor.shuffleSound (false);
-        EXPECT_EQ (processor.undoHistory.size(), std::min<size_t> (steps + 1, 128));
+        EXPECT_EQ (processor.getSoundHistory().undoSteps(), std::min<size_t> (steps + 1, 128));
 
         for (int i = 0; i < untouched.size(); ++i)
             EXPECT_EQ (plain (untouched[i]), kept[(size_t) i]) << untouched[i];
@@ -303,4 +303,96 @@ TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
     ASSERT_EQ (undone.size(), afterShuffles.size());
     for (size_t i = 0; i < undone.size(); ++i)
         EXPECT_NEAR (undone[i], afterShuffles[i], 1.0e-6f) << "parameter " << i;
+}
+
+// The history on its own, with sounds told apart by their preset names.
+namespace
+{
+SoundSnapshot sound (const char* name) { return { { 0.5f }, name, {} }; }
+auto capture (const char* name) { return [name] { return sound (name); }; }
+} // namespace
+
+TEST (SoundHistoryAlone, AnEditOpenAcrossARestoreRecordsItsChangeFromTheRestoredSound)
+{
+    struct Case
+    {
+        const char* soundAtEnd;
+        size_t steps;
+    };
+
+    for (const auto& c : { Case { "restored", 0 }, Case { "moved", 1 } })
+    {
+        SoundHistory history;
+        history.beginEdit (capture ("old"));
+        history.endEdit (capture ("older step"));
+        history.beginEdit (capture ("old"));
+        history.restartAfterRestore (capture ("restored"));
+
+        EXPECT_EQ (history.undoSteps(), 0u) << c.soundAtEnd;
+        EXPECT_EQ (history.openEdits(), 1) << c.soundAtEnd;
+
+        history.endEdit (capture (c.soundAtEnd));
+        EXPECT_EQ (history.undoSteps(), c.steps) << c.soundAtEnd;
+
+        if (c.steps == 1)
+        {
+            const auto back = history.stepBack();
+            ASSERT_TRUE (back.has_value());
+            EXPECT_EQ (back->presetName, "restored");
+        }
+    }
+}
+
+TEST (SoundHistoryAlone, NestedEditsCaptureOnlyAtTheOutermostAndStepsWaitForThemToClose)
+{
+    SoundHistory history;
+    int captures = 0;
+    const auto counted = [&captures] { ++captures; return sound ("a"); };
+
+    history.endEdit (capture ("b")); // nothing open: nothing happens
+    EXPECT_EQ (history.openEdits(), 0);
+    EXPECT_EQ (history.undoSteps(), 0u);
+
+    EXPECT_TRUE (history.beginEdit (counted));
+    EXPECT_FALSE (history.beginEdit (counted));
+    history.endEdit (counted);
+    EXPECT_EQ (captures, 1);
+    EXPECT_EQ (history.undoSteps(), 0u);
+
+    history.endEdit (capture ("b"));
+    EXPECT_EQ (history.undoSteps(), 1u);
+
+    history.beginEdit (capture ("b"));
+    EXPECT_FALSE (history.stepBack().has_value());
+    history.endEdit (capture ("b"));
+
+    const auto back = history.stepBack();
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->presetName, "a");
+    const auto forward = history.stepForward();
+    ASSERT_TRUE (forward.has_value());
+    EXPECT_EQ (forward->presetName, "b");
+    EXPECT_FALSE (history.stepForward().has_value());
+}
+
+TEST (SoundHistoryAlone, CopiedStepsPutBackAreTheSameSteps)
+{
+    SoundHistory history;
+    history.beginEdit (capture ("a"));
+    history.endEdit (capture ("b"));
+    history.beginEdit (capture ("b"));
+    history.endEdit (capture ("c"));
+    history.stepBack();
+
+    auto copy = history.copySteps();
+    history.restartAfterRestore (capture ("x"));
+    EXPECT_FALSE (history.canUndo());
+    EXPECT_FALSE (history.canRedo());
+
+    history.replaceSteps (std::move (copy));
+    EXPECT_EQ (history.undoSteps(), 1u);
+    EXPECT_EQ (history.redoSteps(), 1u);
+    EXPECT_EQ (history.stepForward()->presetName, "c");
+    EXPECT_EQ (history.stepBack()->presetName, "b");
+    EXPECT_EQ (history.stepBack()->presetName, "a");
 }

@@ -180,8 +180,8 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
     };
 
     HalvorinProcessor processor;
-    processor.setParameterValue ("coupling", 0.4f);
-    processor.setParameterValue ("coupling", 0.5f);
+    processor.setParameterValueWithUndo ("coupling", 0.4f);
+    processor.setParameterValueWithUndo ("coupling", 0.5f);
     processor.undo();
     processor.parameters.state.setProperty ("palette", 3, nullptr);
     processor.parameters.state.setProperty ("lastPreset", 2, nullptr);
@@ -279,9 +279,9 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
     {
         SCOPED_TRACE (c.label);
         HalvorinProcessor processor;
-        processor.setParameterValue ("bypass", 1.0f);
-        processor.setParameterValue ("keepTails", 1.0f);
-        const auto stepsBefore = processor.undoHistory.size();
+        processor.setParameterValueWithUndo ("bypass", 1.0f);
+        processor.setParameterValueWithUndo ("keepTails", 1.0f);
+        const auto stepsBefore = processor.getSoundHistory().undoSteps();
         HostDisplayRecorder host (processor);
 
         const auto file = write (c.fileName, c.text);
@@ -301,7 +301,7 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
         EXPECT_EQ (normalisedValue (processor, "keepTails"), 1.0f);
         EXPECT_EQ (processor.getPresetName(), juce::String (juce::CharPointer_UTF8 (c.expectedName)));
         EXPECT_FALSE (processor.isPresetModified());
-        EXPECT_EQ (processor.undoHistory.size(), stepsBefore + 1);
+        EXPECT_EQ (processor.getSoundHistory().undoSteps(), stepsBefore + 1);
         EXPECT_EQ (host.calls.size(), 1u);
         EXPECT_TRUE (host.onlyNonParameterStateChanges());
     }
@@ -311,10 +311,10 @@ TEST_F (PresetFiles, SaveMoveEveryControlLoadAndUndo)
 {
     HalvorinProcessor processor;
     processor.applyFactoryPreset (3);
-    processor.setParameterValue ("output", -9.0f);
-    processor.setParameterValue ("root", 9.0f);
-    processor.setParameterValue ("string6_pitch", -3.5f);
-    processor.setParameterValue ("string6_lock", 1.0f);
+    processor.setParameterValueWithUndo ("output", -9.0f);
+    processor.setParameterValueWithUndo ("root", 9.0f);
+    processor.setParameterValueWithUndo ("string6_pitch", -3.5f);
+    processor.setParameterValueWithUndo ("string6_lock", 1.0f);
 
     const auto file = folder.getChildFile ("Dark Room.halvorin");
     ASSERT_TRUE (processor.savePresetFile (file).wasOk());
@@ -329,7 +329,7 @@ TEST_F (PresetFiles, SaveMoveEveryControlLoadAndUndo)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
         const auto moved = parameter->getValue() < 0.5f ? 0.9f : 0.1f;
-        processor.setParameterValue (parameter->paramID, parameter->convertFrom0to1 (moved));
+        processor.setParameterValueWithUndo (parameter->paramID, parameter->convertFrom0to1 (moved));
     }
     const auto moved = normalisedValues (processor);
     EXPECT_TRUE (processor.isPresetModified());
@@ -354,10 +354,10 @@ TEST_F (PresetFiles, SaveMoveEveryControlLoadAndUndo)
 TEST_F (PresetFiles, SaveWritesTheDocumentWholeAndNamesTheSound)
 {
     HalvorinProcessor processor;
-    processor.setParameterValue ("decay", 9.0f);
-    processor.setParameterValue ("bypass", 1.0f);
+    processor.setParameterValueWithUndo ("decay", 9.0f);
+    processor.setParameterValueWithUndo ("bypass", 1.0f);
     const auto file = write ("Night Bells.halvorin", juce::String::repeatedString ("old contents ", 4000));
-    const auto steps = processor.undoHistory.size();
+    const auto steps = processor.getSoundHistory().undoSteps();
     HostDisplayRecorder host (processor);
 
     ASSERT_TRUE (processor.savePresetFile (file).wasOk());
@@ -393,7 +393,7 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWholeAndNamesTheSound)
 
     EXPECT_EQ (processor.getPresetName(), "Night Bells");
     EXPECT_FALSE (processor.isPresetModified());
-    EXPECT_EQ (processor.undoHistory.size(), steps);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), steps);
     EXPECT_EQ (host.calls.size(), 1u);
     EXPECT_TRUE (host.onlyNonParameterStateChanges());
 
@@ -404,7 +404,7 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWholeAndNamesTheSound)
 TEST_F (PresetFiles, AFailedSaveChangesNothing)
 {
     HalvorinProcessor processor;
-    processor.setParameterValue ("drive", 0.7f);
+    processor.setParameterValueWithUndo ("drive", 0.7f);
     const auto existingFolder = folder.getChildFile ("Taken.halvorin");
     ASSERT_TRUE (existingFolder.createDirectory().wasOk());
 
@@ -436,7 +436,12 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
     };
 
     const Row rows[] = {
-        { "Beautiful / Unstable", 0.6f, 7.5f, 4.8f, 0.42f, 0.35f, 0.18f, 0.12f, 0.08f, 0.12f, 0.0f, 0.35f, 0 },
+        // The first preset is the default sound.
+        { "Beautiful / Unstable", defaultPlainValue ("spread"), defaultPlainValue ("detune"),
+          defaultPlainValue ("decay"), defaultPlainValue ("damping"), defaultPlainValue ("material"),
+          defaultPlainValue ("coupling"), defaultPlainValue ("drive"), defaultPlainValue ("instability"),
+          defaultPlainValue ("feedback"), defaultPlainValue ("trouble"), defaultPlainValue ("mix"),
+          defaultPlainValue ("scale") },
         { "Glass Garden", 0.8f, 3.0f, 12.0f, 0.12f, 0.05f, 0.25f, 0.03f, 0.03f, 0.08f, 0.0f, 0.48f, 1 },
         { "Wooden Choir", 0.5f, 12.0f, 3.2f, 0.68f, 0.8f, 0.3f, 0.18f, 0.05f, 0.15f, 0.0f, 0.42f, 0 },
         { "Bad Wiring", 0.7f, 40.0f, 17.0f, 0.18f, 0.25f, 0.75f, 0.65f, 0.65f, 0.7f, 0.45f, 0.55f, 4 },
@@ -447,18 +452,18 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
     {
         SCOPED_TRACE (index);
         HalvorinProcessor p;
-        p.setParameterValue ("output", -20.0f);
-        p.setParameterValue ("root", 2.0f);
-        p.setParameterValue ("bypass", 1.0f);
-        p.setParameterValue ("keepTails", 1.0f);
-        p.setParameterValue ("freeze", 1.0f);
-        p.setParameterValue ("string3_pitch", 4.0f);
-        p.setParameterValue ("string3_lock", 1.0f);
-        p.setParameterValue ("string5_pitch", 7.0f);
-        p.setParameterValue ("string2_level", 0.3f);
-        p.setParameterValue ("string2_damp", 0.2f);
-        p.setParameterValue ("string2_pan", 0.9f);
-        const auto steps = p.undoHistory.size();
+        p.setParameterValueWithUndo ("output", -20.0f);
+        p.setParameterValueWithUndo ("root", 2.0f);
+        p.setParameterValueWithUndo ("bypass", 1.0f);
+        p.setParameterValueWithUndo ("keepTails", 1.0f);
+        p.setParameterValueWithUndo ("freeze", 1.0f);
+        p.setParameterValueWithUndo ("string3_pitch", 4.0f);
+        p.setParameterValueWithUndo ("string3_lock", 1.0f);
+        p.setParameterValueWithUndo ("string5_pitch", 7.0f);
+        p.setParameterValueWithUndo ("string2_level", 0.3f);
+        p.setParameterValueWithUndo ("string2_damp", 0.2f);
+        p.setParameterValueWithUndo ("string2_pan", 0.9f);
+        const auto steps = p.getSoundHistory().undoSteps();
 
         p.applyFactoryPreset (index);
 
@@ -470,7 +475,9 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
             { "mix", r.mix }, { "scale", r.scale }, { "freeze", 0.0f },
             { "output", -20.0f }, { "root", 2.0f }, { "bypass", 1.0f }, { "keepTails", 1.0f },
             { "string3_pitch", 4.0f }, { "string3_lock", 1.0f }, { "string5_pitch", 0.0f },
-            { "string2_level", 1.0f }, { "string2_damp", 0.0f }, { "string2_pan", halvorin::defaultStringPan (1) },
+            { "string2_level", defaultPlainValue ("string2_level") },
+            { "string2_damp", defaultPlainValue ("string2_damp") },
+            { "string2_pan", defaultPlainValue ("string2_pan") },
         };
         for (const auto& [id, value] : expected)
             EXPECT_NEAR (p.getParameterValue (id), value, 1.0e-5f) << id;
@@ -478,7 +485,7 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
         EXPECT_EQ (p.getPresetName(), r.name);
         EXPECT_EQ ((int) p.parameters.state.getProperty ("lastPreset"), index);
         EXPECT_FALSE (p.isPresetModified());
-        EXPECT_EQ (p.undoHistory.size(), steps + 1);
+        EXPECT_EQ (p.getSoundHistory().undoSteps(), steps + 1);
 
         p.undo();
         EXPECT_FLOAT_EQ (p.getParameterValue ("string5_pitch"), 7.0f);
@@ -491,7 +498,7 @@ TEST (FactoryPresets, TheSamePresetTwiceIsOneStepAndIndicesAreClamped)
     HalvorinProcessor p;
     p.applyFactoryPreset (3);
     p.applyFactoryPreset (3);
-    EXPECT_EQ (p.undoHistory.size(), 1u);
+    EXPECT_EQ (p.getSoundHistory().undoSteps(), 1u);
 
     p.applyFactoryPreset (17);
     EXPECT_EQ (p.getPresetName(), "Nobody Home");
@@ -527,15 +534,15 @@ TEST (PresetReference, OnlyPresetParametersMakeTheSoundModified)
     HalvorinProcessor p;
     EXPECT_FALSE (p.isPresetModified());
 
-    p.setParameterValue ("bypass", 1.0f);
-    p.setParameterValue ("keepTails", 1.0f);
+    p.setParameterValueWithUndo ("bypass", 1.0f);
+    p.setParameterValueWithUndo ("keepTails", 1.0f);
     EXPECT_FALSE (p.isPresetModified());
 
-    p.setParameterValue ("spread", 0.6f + 4.0e-7f); // within the tolerance
+    p.setParameterValueWithUndo ("spread", 0.6f + 4.0e-7f); // within the tolerance
     EXPECT_FALSE (p.isPresetModified());
-    p.setParameterValue ("spread", 0.6f + 3.0e-6f);
+    p.setParameterValueWithUndo ("spread", 0.6f + 3.0e-6f);
     EXPECT_TRUE (p.isPresetModified());
-    p.setParameterValue ("spread", 0.6f);
+    p.setParameterValueWithUndo ("spread", 0.6f);
     EXPECT_FALSE (p.isPresetModified());
 
     p.parameters.state.setProperty ("presetReference", "0.6,0.075", nullptr);

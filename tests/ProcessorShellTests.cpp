@@ -108,9 +108,9 @@ TEST (ProcessorShell, StartsWithDesignSizeAndQuietDisplayValues)
         EXPECT_EQ (level.load(), 0.0f);
     for (auto& activity : processor.stringActivity)
         EXPECT_EQ (activity.load(), 0.0f);
-    EXPECT_TRUE (processor.undoHistory.empty());
-    EXPECT_TRUE (processor.redoHistory.empty());
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_FALSE (processor.getSoundHistory().canUndo());
+    EXPECT_FALSE (processor.getSoundHistory().canRedo());
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
 }
 
 TEST (ProcessorShell, CreatesAnEditorAtTheDesignSize)

@@ -10,6 +10,14 @@
 
 namespace testing_tools
 {
+// A parameter's default plain value, as the parameter table gives it.
+inline float defaultPlainValue (const juce::String& id)
+{
+    const auto* info = halvorin::findParameter (id);
+    EXPECT_NE (info, nullptr) << id;
+    return info != nullptr ? info->defaultValue : 0.0f;
+}
+
 inline std::vector<float> normalisedValues (const juce::AudioProcessor& processor)
 {
     std::vector<float> values;
@@ -39,7 +47,7 @@ struct Observable
         return { normalisedValues (processor),
                  state.getProperty ("presetName"), state.getProperty ("presetReference"),
                  state.getProperty ("lastPreset"), state.getProperty ("palette"),
-                 processor.undoHistory.size(), processor.redoHistory.size(),
+                 processor.getSoundHistory().undoSteps(), processor.getSoundHistory().redoSteps(),
                  processor.editorWidth.load(), processor.editorHeight.load() };
     }
 };

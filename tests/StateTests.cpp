@@ -19,8 +19,8 @@ namespace
 void giveItHistory (HalvorinProcessor& p)
 {
     p.applyFactoryPreset (1);
-    p.setParameterValue ("coupling", 0.9f);
-    p.setParameterValue ("coupling", 0.8f);
+    p.setParameterValueWithUndo ("coupling", 0.9f);
+    p.setParameterValueWithUndo ("coupling", 0.8f);
     p.undo();
     p.parameters.state.setProperty ("palette", 3, nullptr);
     p.editorWidth = 1650;
@@ -61,11 +61,11 @@ TEST (State, RoundTripRestoresParametersAndProperties)
 {
     HalvorinProcessor source;
     source.applyFactoryPreset (4);
-    source.setParameterValue ("root", 11.0f);
-    source.setParameterValue ("string7_pitch", -12.5f);
-    source.setParameterValue ("bypass", 1.0f);
+    source.setParameterValueWithUndo ("root", 11.0f);
+    source.setParameterValueWithUndo ("string7_pitch", -12.5f);
+    source.setParameterValueWithUndo ("bypass", 1.0f);
     source.setPresetName ("Round Trip");
-    source.setParameterValue ("mix", 0.2f); // so the sound is modified
+    source.setParameterValueWithUndo ("mix", 0.2f); // so the sound is modified
     source.parameters.state.setProperty ("palette", 5, nullptr);
     source.editorWidth = 1350;
     source.editorHeight = 900;
@@ -87,8 +87,8 @@ TEST (State, RoundTripRestoresParametersAndProperties)
     EXPECT_EQ (target.editorHeight.load(), 900);
     EXPECT_FALSE (target.canUndo());
     EXPECT_FALSE (target.canRedo());
-    EXPECT_TRUE (target.undoHistory.empty());
-    EXPECT_TRUE (target.redoHistory.empty());
+    EXPECT_EQ (target.getSoundHistory().undoSteps(), 0u);
+    EXPECT_EQ (target.getSoundHistory().redoSteps(), 0u);
 }
 
 TEST (State, EditorSizeComesFromTheSavedWidthAlone)
@@ -139,7 +139,7 @@ TEST (State, EditorSizeComesFromTheSavedWidthAlone)
 TEST (State, BlocksThatAreNotOursChangeNothing)
 {
     HalvorinProcessor other;
-    other.setParameterValue ("drive", 0.9f);
+    other.setParameterValueWithUndo ("drive", 0.9f);
     const auto valid = savedState (other);
 
     auto foreign = juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize());
@@ -210,28 +210,28 @@ TEST (State, AcceptsTheRootTagInAnyLetterCase)
 TEST (State, ADragOpenAcrossARestoreRecordsFromTheRestoredSound)
 {
     HalvorinProcessor saved;
-    saved.setParameterValue ("coupling", 0.3f);
+    saved.setParameterValueWithUndo ("coupling", 0.3f);
     saved.setPresetName ("Saved");
     const auto block = savedState (saved);
 
     HalvorinProcessor p;
     GestureCounter host (*p.parameters.getParameter ("coupling"));
-    p.setParameterValue ("mix", 0.9f);
+    p.setParameterValueWithUndo ("mix", 0.9f);
     p.beginParameterGesture ("coupling");
-    p.setParameterValue ("coupling", 0.6f);
+    p.setParameterValueWithUndo ("coupling", 0.6f);
 
     restore (p, block);
     EXPECT_FALSE (p.canUndo());
     EXPECT_FLOAT_EQ (p.getParameterValue ("coupling"), 0.3f);
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.35f);
 
-    p.setParameterValue ("coupling", 0.7f);
+    p.setParameterValueWithUndo ("coupling", 0.7f);
     p.endParameterGesture ("coupling");
 
     // The host saw the drag's gesture closed, and the drag is one step that
     // leads back to the restored sound, not to the sound the restore replaced.
     EXPECT_EQ (host.begins, host.ends);
-    EXPECT_EQ (p.undoHistory.size(), 1u);
+    EXPECT_EQ (p.getSoundHistory().undoSteps(), 1u);
     p.undo();
     EXPECT_FLOAT_EQ (p.getParameterValue ("coupling"), 0.3f);
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.35f);
@@ -309,7 +309,7 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
     first.applyFactoryPreset (2);
     first.setPresetName ("Saved A");
     second.applyFactoryPreset (4);
-    second.setParameterValue ("keepTails", 1.0f);
+    second.setParameterValueWithUndo ("keepTails", 1.0f);
     second.setPresetName ("Saved B");
     const juce::MemoryBlock blocks[] = { savedState (first), savedState (second) };
 
@@ -344,7 +344,7 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
         {
             p.beginParameterGesture ("coupling");
             for (int i = 0; i < 5; ++i)
-                p.setParameterValue ("coupling", 0.1f * (float) i + 0.05f * (float) (round % 3));
+                p.setParameterValueWithUndo ("coupling", 0.1f * (float) i + 0.05f * (float) (round % 3));
             p.endParameterGesture ("coupling");
 
             p.applyFactoryPreset (round % 5);
@@ -352,7 +352,7 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
             p.resetPitchOffsets();
             p.undo();
             p.redo();
-            p.setParameterValue ("mix", (float) (round % 10) / 10.0f);
+            p.setParameterValueWithUndo ("mix", (float) (round % 10) / 10.0f);
             p.closeOpenEdits();
 
             if (! knownNames.contains (p.getPresetName()))
@@ -385,9 +385,10 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
     EXPECT_GE (listener.editsDuringRestores, rounds / 2);
     EXPECT_GE (restores.load(), 20);
     EXPECT_EQ (unknownNames, 0);
-    EXPECT_EQ (p.editDepth, 0);
-    EXPECT_LE (p.undoHistory.size(), 128u);
-    for (const auto* history : { &p.undoHistory, &p.redoHistory })
+    EXPECT_EQ (p.getSoundHistory().openEdits(), 0);
+    EXPECT_LE (p.getSoundHistory().undoSteps(), 128u);
+    const auto steps = p.getSoundHistory().copySteps();
+    for (const auto* history : { &steps.undo, &steps.redo })
         for (const auto& step : *history)
         {
             EXPECT_EQ (step.before.values.size(), 57u);
@@ -456,8 +457,8 @@ TEST (StateConcurrency, AnEditOvertakenByARestoreStoresNothingMore)
     const auto editCouplingAndDrive = [] (HalvorinProcessor& p)
     {
         p.beginSoundEdit();
-        p.setParameterValue ("coupling", 0.9f);
-        p.setParameterValue ("drive", 0.1f);
+        p.setParameterValueWithUndo ("coupling", 0.9f);
+        p.setParameterValueWithUndo ("drive", 0.1f);
         p.endSoundEdit();
     };
 
@@ -472,7 +473,7 @@ TEST (StateConcurrency, AnEditOvertakenByARestoreStoresNothingMore)
         { "preset file", [] (HalvorinProcessor&) {}, [&] (HalvorinProcessor& p) { EXPECT_TRUE (p.loadPresetFile (presetFile).wasOk()); } },
         { "factory preset", [] (HalvorinProcessor&) {}, [] (HalvorinProcessor& p) { p.applyFactoryPreset (4); } },
         { "shuffle", [] (HalvorinProcessor&) {}, [] (HalvorinProcessor& p) { p.shuffleSound (false); } },
-        { "reset offsets", [] (HalvorinProcessor& p) { p.setParameterValue ("string2_pitch", 5.0f); },
+        { "reset offsets", [] (HalvorinProcessor& p) { p.setParameterValueWithUndo ("string2_pitch", 5.0f); },
           [] (HalvorinProcessor& p) { p.resetPitchOffsets(); } },
     };
 
@@ -486,9 +487,9 @@ TEST (StateConcurrency, AnEditOvertakenByARestoreStoresNothingMore)
         // every edit here writes after its first.
         HalvorinProcessor hostSide;
         restore (hostSide, savedState (p));
-        hostSide.setParameterValue ("mix", 0.8f);
-        hostSide.setParameterValue ("string8_pitch", -7.0f);
-        hostSide.setParameterValue ("drive", 0.6f);
+        hostSide.setParameterValueWithUndo ("mix", 0.8f);
+        hostSide.setParameterValueWithUndo ("string8_pitch", -7.0f);
+        hostSide.setParameterValueWithUndo ("drive", 0.6f);
         hostSide.setPresetName ("Saved");
         const auto block = savedState (hostSide);
         HalvorinProcessor expected;
@@ -524,15 +525,15 @@ TEST (State, NonFiniteStoredValuesRestoreTheDefault)
     });
 
     HalvorinProcessor p;
-    p.setParameterValue ("spread", 0.1f);
-    p.setParameterValue ("decay", 20.0f);
-    p.setParameterValue ("drive", 0.7f);
+    p.setParameterValueWithUndo ("spread", 0.1f);
+    p.setParameterValueWithUndo ("decay", 20.0f);
+    p.setParameterValueWithUndo ("drive", 0.7f);
     restore (p, block);
 
-    EXPECT_FLOAT_EQ (p.getParameterValue ("spread"), 0.6f);
-    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), 4.8f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("spread"), defaultPlainValue ("spread"));
+    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), defaultPlainValue ("decay"));
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.5f);
-    EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.12f);
+    EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), defaultPlainValue ("drive"));
     for (auto value : normalisedValues (p))
         EXPECT_TRUE (std::isfinite (value));
 }
@@ -588,10 +589,10 @@ TEST (State, NumbersTooLongForAnIntReadSafely)
     });
 
     HalvorinProcessor p;
-    p.setParameterValue ("decay", 20.0f);
+    p.setParameterValueWithUndo ("decay", 20.0f);
     restore (p, block);
 
-    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), 4.8f); // not finite: the default
+    EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), defaultPlainValue ("decay")); // not finite: the default
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.25f);
     EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.5f);  // as many characters as form a number
     EXPECT_EQ (p.editorWidth.load(), 900);

@@ -104,7 +104,7 @@ protected:
     }
 
     float value (const juce::String& id) const { return processor.getParameterValue (id); }
-    size_t steps() const { return processor.undoHistory.size(); }
+    size_t steps() const { return processor.getSoundHistory().undoSteps(); }
 
     HalvorinProcessor processor;
     std::unique_ptr<HalvorinEditor> editor;

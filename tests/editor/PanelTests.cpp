@@ -258,8 +258,8 @@ TEST_F (DragRetuning, OneDragIsOneStepAndAPressWithoutMovementRecordsNothing)
 
     drag (600.0f, y, 0.0f);
     EXPECT_EQ (steps(), 0u);
-    EXPECT_TRUE (processor.gestureParameterId.isEmpty());
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_TRUE (processor.getGestureParameterId().isEmpty());
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
 
     const juce::Point<float> down { 600.0f, y };
     press (down);
@@ -281,8 +281,8 @@ TEST_F (DragRetuning, ASecondPressDuringADragLeavesNoGestureOpen)
     release (second, second);
     release (first.translated (25.0f, 0.0f), first);
 
-    EXPECT_TRUE (processor.gestureParameterId.isEmpty());
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_TRUE (processor.getGestureParameterId().isEmpty());
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
     EXPECT_EQ (steps(), 1u);
     EXPECT_EQ (changedString(), 0);
 }
@@ -292,12 +292,12 @@ TEST_F (DragRetuning, ClosingTheEditorMidDragEndsTheGestureAndKeepsTheEdit)
     const juce::Point<float> down { 600.0f, 116.0f };
     press (down);
     moveTo (down.translated (25.0f, 0.0f), down);
-    ASSERT_FALSE (processor.gestureParameterId.isEmpty());
+    ASSERT_FALSE (processor.getGestureParameterId().isEmpty());
 
     editor.reset();
 
-    EXPECT_TRUE (processor.gestureParameterId.isEmpty());
-    EXPECT_EQ (processor.editDepth, 0);
+    EXPECT_TRUE (processor.getGestureParameterId().isEmpty());
+    EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);
     EXPECT_EQ (steps(), 1u);
 }
 

@@ -169,7 +169,7 @@ TEST_F (PresetControls, TheBoxShowsTheSoundsNameMarkedOnceModified)
     EXPECT_EQ (presetBox().getText(), factoryPresetNames[2]);
     EXPECT_EQ (presetBox().getSelectedId(), 3);
 
-    processor.setParameterValue ("decay", processor.parameters.getParameterRange ("decay").end);
+    processor.setParameterValueWithUndo ("decay", processor.parameters.getParameterRange ("decay").end);
     panel->refreshPresetList();
     EXPECT_EQ (presetBox().getText(), factoryPresetNames[2] + " *");
     EXPECT_EQ (presetBox().getSelectedId(), 0);
@@ -179,12 +179,12 @@ TEST_F (PresetControls, TheBoxShowsTheSoundsNameMarkedOnceModified)
 
 TEST_F (PresetControls, ChoosingAFactoryPresetIsOneUndoStep)
 {
-    const auto before = processor.undoHistory.size();
+    const auto before = processor.getSoundHistory().undoSteps();
     presetBox().setSelectedId (4, juce::sendNotificationSync);
 
     EXPECT_EQ (processor.getPresetName(), factoryPresetNames[3]);
     EXPECT_FALSE (processor.isPresetModified());
-    EXPECT_EQ (processor.undoHistory.size(), before + 1);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), before + 1);
     EXPECT_TRUE (warnings.isEmpty());
 }
 
@@ -215,13 +215,13 @@ TEST_F (PresetControls, ChoosingAUserFileLoadsItAndAFailedLoadWarnsAndChangesNot
 
     for (const auto& c : cases)
     {
-        const auto history = processor.undoHistory.size();
+        const auto history = processor.getSoundHistory().undoSteps();
         warnings.clear();
         presetBox().setSelectedId (c.id, juce::sendNotificationSync);
 
         EXPECT_EQ (warnings.joinIntoString ("|"), juce::String (c.message)) << c.id;
         EXPECT_EQ (processor.getPresetName(), "Good") << c.id;
-        EXPECT_EQ (processor.undoHistory.size(), history) << c.id;
+        EXPECT_EQ (processor.getSoundHistory().undoSteps(), history) << c.id;
         // A failed load neither copies nor rebuilds the list.
         EXPECT_EQ (panel->getUserPresetFiles().size(), 3) << c.id;
     }
@@ -366,7 +366,7 @@ TEST_F (PresetControls, LoadingThroughTheDialogCopiesIntoTheFolderUnlessAlreadyT
 
 TEST_F (PresetControls, ACancelledDialogDoesNothing)
 {
-    const auto history = processor.undoHistory.size();
+    const auto history = processor.getSoundHistory().undoSteps();
     const auto name = processor.getPresetName();
 
     for (const auto save : { true, false })
@@ -375,7 +375,7 @@ TEST_F (PresetControls, ACancelledDialogDoesNothing)
     EXPECT_TRUE (warnings.isEmpty());
     EXPECT_FALSE (folder.exists());
     EXPECT_EQ (processor.getPresetName(), name);
-    EXPECT_EQ (processor.undoHistory.size(), history);
+    EXPECT_EQ (processor.getSoundHistory().undoSteps(), history);
 }
 
 TEST_F (PresetControls, ADialogFinishingAfterThePanelIsGoneIsSafe)

@@ -44,10 +44,11 @@ inline Observed observe (HalvorinProcessor& processor)
     for (auto* parameter : processor.getParameters())
         observed.values.push_back (parameter->getValue());
 
-    observed.undo = processor.undoHistory;
-    observed.redo = processor.redoHistory;
-    observed.editDepth = processor.editDepth;
-    observed.gestureParameterId = processor.gestureParameterId;
+    auto steps = processor.getSoundHistory().copySteps();
+    observed.undo = std::move (steps.undo);
+    observed.redo = std::move (steps.redo);
+    observed.editDepth = processor.getSoundHistory().openEdits();
+    observed.gestureParameterId = processor.getGestureParameterId();
     return observed;
 }
 
@@ -121,19 +122,20 @@ public:
     Instance()
     {
         processor = std::make_unique<HalvorinProcessor>();
-        processor->setParameterValue ("bypass", 1.0f);    // presets must leave both switches alone
-        processor->setParameterValue ("keepTails", 1.0f);
-        processor->setParameterValue ("decay", 11.0f);
-        processor->setParameterValue ("string3_pitch", 2.5f);
-        processor->setParameterValue ("root", 2.0f);
+        processor->setParameterValueWithUndo ("bypass", 1.0f);    // presets must leave both switches alone
+        processor->setParameterValueWithUndo ("keepTails", 1.0f);
+        processor->setParameterValueWithUndo ("decay", 11.0f);
+        processor->setParameterValueWithUndo ("string3_pitch", 2.5f);
+        processor->setParameterValueWithUndo ("root", 2.0f);
         processor->undo();
         processor->setPaletteIndex (3);
         processor->editorWidth = 1500;
         processor->editorHeight = 1000;
 
         processor->getStateInformation (baselineState);
-        undoSteps = processor->undoHistory;
-        redoSteps = processor->redoHistory;
+        auto steps = processor->getSoundHistory().copySteps();
+        undoSteps = std::move (steps.undo);
+        redoSteps = std::move (steps.redo);
         HALVORIN_FUZZ_CHECK (! undoSteps.empty() && ! redoSteps.empty());
 
         // A restore normalises the stored plain values again, which may move
@@ -149,8 +151,7 @@ public:
     void reset()
     {
         processor->setStateInformation (baselineState.getData(), (int) baselineState.getSize());
-        processor->undoHistory = undoSteps;
-        processor->redoHistory = redoSteps;
+        processor->restoreSoundHistory ({ undoSteps, redoSteps });
     }
 
     const juce::MemoryBlock& baseline() const { return baselineState; }

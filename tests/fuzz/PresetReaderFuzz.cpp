@@ -43,15 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     checkParametersSound (processor);
     HALVORIN_FUZZ_CHECK (valueOf (processor, "bypass") == bypass);
     HALVORIN_FUZZ_CHECK (valueOf (processor, "keepTails") == keepTails);
-    HALVORIN_FUZZ_CHECK (processor.editDepth == 0);
+    HALVORIN_FUZZ_CHECK (processor.getSoundHistory().openEdits() == 0);
 
     // One new step that ends the redo history, unless the file held exactly
     // the sound already there, when neither history moves.
-    if (processor.undoHistory.size() == before.undo.size() + 1)
-        HALVORIN_FUZZ_CHECK (processor.redoHistory.empty());
+    if (processor.getSoundHistory().undoSteps() == before.undo.size() + 1)
+        HALVORIN_FUZZ_CHECK (! processor.getSoundHistory().canRedo());
     else
-        HALVORIN_FUZZ_CHECK (sameHistory (processor.undoHistory, before.undo)
-                             && sameHistory (processor.redoHistory, before.redo));
+    {
+        const auto steps = processor.getSoundHistory().copySteps();
+        HALVORIN_FUZZ_CHECK (sameHistory (steps.undo, before.undo) && sameHistory (steps.redo, before.redo));
+    }
 
     shared.reset();
     before = observe (processor);

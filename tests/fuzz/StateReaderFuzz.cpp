@@ -7,7 +7,7 @@
 // same bytes twice and brings back the same sound when restored.
 
 #include "tests/fuzz/FuzzHarness.h"
-#include "processor/TextBytes.h"
+#include "processor/XmlScreening.h"
 
 namespace
 {
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // editor reads it on every refresh tick.
     const auto modified = processor.isPresetModified();
     HALVORIN_FUZZ_CHECK (modified == processor.isPresetModified());
-    HALVORIN_FUZZ_CHECK (processor.undoHistory.empty() && processor.redoHistory.empty());
+    HALVORIN_FUZZ_CHECK (! processor.getSoundHistory().canUndo() && ! processor.getSoundHistory().canRedo());
 
     const int width = processor.editorWidth, height = processor.editorHeight;
     HALVORIN_FUZZ_CHECK (width >= 900 && width <= 1800);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // Checks on XML text from outside (saved state, preset files) before it
-// reaches JUCE's XML parser, which has three ways to fail on hostile text:
+// reaches JUCE's XML parser, which has four ways to fail on hostile text:
 //  - it steps through UTF-8 by the length a lead byte announces without looking
 //    at the bytes it skips, so a lead byte just before the end sends it past
 //    the terminator;
