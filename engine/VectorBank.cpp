@@ -3,10 +3,12 @@
 //
 // Every step mirrors StringBank and StringVoice operation for operation, in the same order and
 // without fused multiply-adds, so the two differ only where a transcendental function is
-// involved. Those run in double precision and are rounded once to float: they land on the
-// correctly rounded value, which the C library's float functions also give almost always. Values
-// that stay the same while their inputs do (filter poles, loop gains, pitches, the coupling
-// rotation, the output gain) are kept with those inputs and recomputed only when one moves.
+// involved. Those that set pitch and loss (the powers, the oscillators' sine, the input's tanh)
+// run in double precision and are rounded once to float: they land on the correctly rounded
+// value, which the C library's float functions also give almost always. The saturators' tanh is
+// a fitted rational function, a few ulps off, which moves nothing measurable. Values that stay
+// the same while their inputs do (filter poles, loop gains, pitches, the coupling rotation, the
+// output gain) are kept with those inputs and recomputed only when one moves.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/VectorBank.cpp"
