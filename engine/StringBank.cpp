@@ -20,7 +20,8 @@ float sanitise(float x)
     return std::isfinite(x) ? x : 0.0f;
 }
 
-std::size_t at(int i)
+// An int index as the size_t that std::array and std::vector take.
+std::size_t asIndex(int i)
 {
     return static_cast<std::size_t>(i);
 }
@@ -59,7 +60,7 @@ void StringBank::updateRateConstants()
     outDcL_ = DcBlocker::unscaledForCutoff(kDcBlockerCutoffHz, sampleRate_);
     outDcR_ = outDcL_;
     for (int i = 0; i < kNumStrings; ++i)
-        wobbleStep_[at(i)] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float>(i)) * kTwoPi / sampleRate_;
+        wobbleStep_[asIndex(i)] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float>(i)) * kTwoPi / sampleRate_;
 }
 
 void StringBank::prepare(double sampleRate)
@@ -69,7 +70,7 @@ void StringBank::prepare(double sampleRate)
     updateRateConstants();
 
     for (int i = 0; i < kNumStrings; ++i)
-        strings_[at(i)].prepare(i, target.note[at(i)], sampleRate_);
+        strings_[asIndex(i)].prepare(i, target.note[asIndex(i)], sampleRate_);
 
     samplesToRetune_ = 0; // the first sample tunes the strings for the new rate
 
@@ -145,22 +146,22 @@ StereoFrame StringBank::processSample(float inL, float inR, float fadeGain)
 
     for (int i = 0; i < kNumStrings; ++i)
     {
-        StringVoice& v = strings_[at(i)];
-        v.advanceWobble(wobbleStep_[at(i)]);
+        StringVoice& v = strings_[asIndex(i)];
+        v.advanceWobble(wobbleStep_[asIndex(i)]);
         const float wobble = wobbleSemitones(v.wobblePhase(), eff.instability);
-        const float note = effectiveNote(i, target.note[at(i)], smoothed_.spread, smoothed_.detune, wobble);
+        const float note = effectiveNote(i, target.note[asIndex(i)], smoothed_.spread, smoothed_.detune, wobble);
         const float frequency = stringFrequency(note, sampleRate_);
         if (retune)
-            v.retune(frequency, controls, target.dampOffset[at(i)]);
+            v.retune(frequency, controls, target.dampOffset[asIndex(i)]);
         const float length = targetDelayLength(frequency, sampleRate_, v.memoryLength(), v.loopDelay());
 
-        smoothed_.level[at(i)] = smoothTowards(smoothed_.level[at(i)], target.level[at(i)], smoothingCoeff_);
-        smoothed_.pan[at(i)] = smoothTowards(smoothed_.pan[at(i)], target.pan[at(i)], smoothingCoeff_);
+        smoothed_.level[asIndex(i)] = smoothTowards(smoothed_.level[asIndex(i)], target.level[asIndex(i)], smoothingCoeff_);
+        smoothed_.pan[asIndex(i)] = smoothTowards(smoothed_.pan[asIndex(i)], target.pan[asIndex(i)], smoothingCoeff_);
 
-        const auto r = v.readAndFilter(length, controls, target.dampOffset[at(i)], smoothed_.level[at(i)],
-                                       smoothed_.pan[at(i)]);
-        loop[at(i)] = r.loopSignal;
-        gain[at(i)] = r.loopGain;
+        const auto r = v.readAndFilter(length, controls, target.dampOffset[asIndex(i)], smoothed_.level[asIndex(i)],
+                                       smoothed_.pan[asIndex(i)]);
+        loop[asIndex(i)] = r.loopSignal;
+        gain[asIndex(i)] = r.loopGain;
         leftSum += r.left;
         rightSum += r.right;
     }
@@ -170,7 +171,7 @@ StereoFrame StringBank::processSample(float inL, float inR, float fadeGain)
 
     const float driveWidth = kDriveWidthBase + kDriveWidthPerDrive * eff.drive;
     for (int i = 0; i < kNumStrings; ++i)
-        strings_[at(i)].writeBack(gain[at(i)], loop[at(i)], excitation, noise, driveWidth);
+        strings_[asIndex(i)].writeBack(gain[asIndex(i)], loop[asIndex(i)], excitation, noise, driveWidth);
 
     return outputStage(leftSum, rightSum, dryL, dryR, fadeGain, eff.drive);
 }

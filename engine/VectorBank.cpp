@@ -37,7 +37,8 @@ namespace halvorin::vectorbank
 {
 inline constexpr int kChunk = kBankChunk;
 
-inline std::size_t at(int i)
+// An int index as the size_t that std::array takes.
+inline std::size_t asIndex(int i)
 {
     return static_cast<std::size_t>(i);
 }
@@ -599,17 +600,17 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     {
         const float l = b.inL[offset + j];
         const float r = b.inR[offset + j];
-        x.dryL[at(j)] = std::isfinite(l) ? l : 0.0f;
-        x.dryR[at(j)] = std::isfinite(r) ? r : 0.0f;
-        x.fade[at(j)] = b.fadeGain != nullptr ? b.fadeGain[offset + j] : 1.0f;
-        x.excitation[at(j)] = (x.dryL[at(j)] + x.dryR[at(j)]) * 0.5f;
+        x.dryL[asIndex(j)] = std::isfinite(l) ? l : 0.0f;
+        x.dryR[asIndex(j)] = std::isfinite(r) ? r : 0.0f;
+        x.fade[asIndex(j)] = b.fadeGain != nullptr ? b.fadeGain[offset + j] : 1.0f;
+        x.excitation[asIndex(j)] = (x.dryL[asIndex(j)] + x.dryR[asIndex(j)]) * 0.5f;
     }
     // The strings hear the soft-limited mono sum; it does not depend on them, so the whole
     // chunk goes through tanh at once.
     const int step = static_cast<int>(hn::Lanes(df));
     const int padded = (count + step - 1) / step * step;
     for (int j = count; j < padded; ++j)
-        x.excitation[at(j)] = 0.0f;
+        x.excitation[asIndex(j)] = 0.0f;
     tanhRounded(x.excitation.data(), x.excitation.data(), padded);
 
     // 1. The controls, frame by frame: smoothing, Trouble, the noise burst and the values the
@@ -658,8 +659,8 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
             const auto level = hn::LoadU(df, m.level.data() + g);
             const auto half = hn::Set(df, 0.5f);
             const auto one = hn::Set(df, 1.0f);
-            hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Sub(one, p), half)), level), df, x.panLeft[at(j)].data() + g);
-            hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Add(one, p), half)), level), df, x.panRight[at(j)].data() + g);
+            hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Sub(one, p), half)), level), df, x.panLeft[asIndex(j)].data() + g);
+            hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Add(one, p), half)), level), df, x.panRight[asIndex(j)].data() + g);
         }
     };
     // Settled, one record serves every frame of the chunk.
@@ -676,11 +677,11 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         if (!steady)
         {
             smoothAll(s, t);
-            controlsNow(x.controls[at(j)]);
+            controlsNow(x.controls[asIndex(j)]);
             panGainsNow(j);
         }
-        x.excitation[at(j)] = x.excitation[at(j)] * (1.0f - x.controls[at(j * stride)].freeze) * x.fade[at(j)];
-        x.noise[at(j)] = s.burst.next(x.fade[at(j)]);
+        x.excitation[asIndex(j)] = x.excitation[asIndex(j)] * (1.0f - x.controls[asIndex(j * stride)].freeze) * x.fade[asIndex(j)];
+        x.noise[asIndex(j)] = s.burst.next(x.fade[asIndex(j)]);
         if (s.samplesToRetune == 0)
             retuneAt = j;
         s.samplesToRetune = s.samplesToRetune == 0 ? kRetuneInterval - 1 : s.samplesToRetune - 1;
@@ -696,7 +697,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         {
             phase = hn::Add(phase, step);
             phase = hn::IfThenElse(hn::Gt(phase, hn::Set(df, kTwoPi)), hn::Sub(phase, hn::Set(df, kTwoPi)), phase);
-            hn::Store(phase, df, x.phase[at(j)].data() + g);
+            hn::Store(phase, df, x.phase[asIndex(j)].data() + g);
         }
         hn::Store(phase, df, s.wobblePhase.data() + g);
     }
@@ -719,33 +720,33 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         bendNow(x.controls[0]);
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j * stride)];
+        const auto& c = x.controls[asIndex(j * stride)];
         if (!steady)
             bendNow(c);
         alignas(32) float sine[kNumStrings] = {};
         // With no instability the wobble is exactly zero, and so needs no sine.
         if (c.wobbleScale != 0.0f)
-            sinOfPhases(x.phase[at(j)].data(), sine);
+            sinOfPhases(x.phase[asIndex(j)].data(), sine);
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
             const auto wobble = hn::Mul(hn::Mul(hn::Load(df, sine + g), hn::Set(df, c.wobbleScale)), hn::Set(df, kWobbleDepth));
-            hn::Store(hn::Add(hn::Load(df, bent.data() + g), wobble), df, x.note[at(j)].data() + g);
+            hn::Store(hn::Add(hn::Load(df, bent.data() + g), wobble), df, x.note[asIndex(j)].data() + g);
         }
     }
     for (int j = 0; j < count; ++j)
     {
-        refreshFrequencies(s, x.note[at(j)]);
-        x.frequency[at(j)] = s.frequency;
-        x.period[at(j)] = s.period;
-        refreshLowpassPoles(s, x.controls[at(j * stride)].damping, t.dampOffset.data());
-        x.pole[at(j)] = s.lowpassPole;
+        refreshFrequencies(s, x.note[asIndex(j)]);
+        x.frequency[asIndex(j)] = s.frequency;
+        x.period[asIndex(j)] = s.period;
+        refreshLowpassPoles(s, x.controls[asIndex(j * stride)].damping, t.dampOffset.data());
+        x.pole[asIndex(j)] = s.lowpassPole;
     }
 
     // 3. Loop delays (once per control block), the glide and the read positions; the frames
     //    before the retuning use the old loop delays.
     const Lanes delayBefore = s.loopDelay;
     if (retuneAt < count)
-        retuneStrings(s, x.frequency[at(retuneAt)], x.pole[at(retuneAt)], x.controls[at(retuneAt * stride)], s.loopDelay);
+        retuneStrings(s, x.frequency[asIndex(retuneAt)], x.pole[asIndex(retuneAt)], x.controls[asIndex(retuneAt * stride)], s.loopDelay);
 
     const float maxLength = static_cast<float>(n - 3);
     auto shortest = hn::Set(df, std::numeric_limits<float>::infinity());
@@ -756,25 +757,25 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         for (int j = 0; j < count; ++j)
         {
             const auto delay = hn::Load(df, (j < retuneAt ? delayBefore : s.loopDelay).data() + g);
-            auto target = hn::Sub(hn::Load(df, x.period[at(j)].data() + g), delay);
+            auto target = hn::Sub(hn::Load(df, x.period[asIndex(j)].data() + g), delay);
             target = hn::IfThenElse(hn::Gt(target, hn::Set(df, maxLength)), hn::Set(df, maxLength),
                                     hn::IfThenElse(hn::Lt(target, hn::Set(df, kMinLength)), hn::Set(df, kMinLength), target));
             const auto glided = hn::Add(hn::Mul(hn::Sub(target, length), hn::Set(df, s.smoothingCoeff)), length);
             length = hn::IfThenElse(hn::Eq(glided, length), target, glided);
             shortest = hn::Min(shortest, length);
-            hn::Store(hn::Add(length, delay), df, x.loopLength[at(j)].data() + g);
+            hn::Store(hn::Add(length, delay), df, x.loopLength[asIndex(j)].data() + g);
 
             // Read before this sample's write, so a value written now returns exactly delayLength later.
             const int writeIndex = s.writeIndex + j < n ? s.writeIndex + j : s.writeIndex + j - n;
             const auto r = hn::Sub(hn::Set(df, static_cast<float>(writeIndex)), length);
             const auto rFloor = hn::Floor(r);
             auto k = hn::ConvertTo(di, rFloor);
-            hn::Store(hn::Sub(r, rFloor), df, x.frac[at(j)].data() + g);
+            hn::Store(hn::Sub(r, rFloor), df, x.frac[asIndex(j)].data() + g);
             k = hn::IfThenElse(hn::Lt(k, hn::Zero(di)), hn::Add(k, hn::Set(di, n)), k);
             auto k1 = hn::Add(k, hn::Set(di, 1));
             k1 = hn::IfThenElse(hn::Eq(k1, hn::Set(di, n)), hn::Zero(di), k1);
-            hn::StoreU(hn::Add(hn::ShiftLeft<3>(k), lane), di, x.index0[at(j)].data() + g);
-            hn::StoreU(hn::Add(hn::ShiftLeft<3>(k1), lane), di, x.index1[at(j)].data() + g);
+            hn::StoreU(hn::Add(hn::ShiftLeft<3>(k), lane), di, x.index0[asIndex(j)].data() + g);
+            hn::StoreU(hn::Add(hn::ShiftLeft<3>(k1), lane), di, x.index1[asIndex(j)].data() + g);
         }
         hn::Store(length, df, s.delayLength.data() + g);
     }
@@ -785,9 +786,9 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     // 4. The gain per pass, from the decay time over the loop's true period.
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j * stride)];
-        refreshLoopGains(s, x.loopLength[at(j)], c.decay, c.feedback, c.freeze);
-        x.gain[at(j)] = s.loopGain;
+        const auto& c = x.controls[asIndex(j * stride)];
+        refreshLoopGains(s, x.loopLength[asIndex(j)], c.decay, c.feedback, c.freeze);
+        x.gain[asIndex(j)] = s.loopGain;
     }
 
     // 5. The strings' loops themselves, sample by sample: read, filter, couple, saturate, write.
@@ -797,32 +798,32 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     //    can stay in registers.
     float* const memory = s.memory;
     auto readAt = [&](int j, std::size_t g) {
-        const auto x0 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index0[at(j)].data() + g));
-        const auto x1 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index1[at(j)].data() + g));
-        return hn::Add(x0, hn::Mul(hn::Sub(x1, x0), hn::Load(df, x.frac[at(j)].data() + g)));
+        const auto x0 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index0[asIndex(j)].data() + g));
+        const auto x1 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index1[asIndex(j)].data() + g));
+        return hn::Add(x0, hn::Mul(hn::Sub(x1, x0), hn::Load(df, x.frac[asIndex(j)].data() + g)));
     };
     if (readsAhead)
         for (int j = 0; j < count; ++j)
             for (std::size_t g = 0; g < kNumStrings; g += N)
-                hn::Store(readAt(j, g), df, x.read[at(j)].data() + g);
+                hn::Store(readAt(j, g), df, x.read[asIndex(j)].data() + g);
 
     Lanes lowpass = s.loopLowpass, lastFiltered = s.lastFiltered, dcIn = s.dcIn, dcOut = s.dcOut;
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j * stride)];
+        const auto& c = x.controls[asIndex(j * stride)];
         alignas(32) float loop[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
             hn::Vec<DF> read;
             if (readsAhead)
-                read = hn::Load(df, x.read[at(j)].data() + g);
+                read = hn::Load(df, x.read[asIndex(j)].data() + g);
             else
             {
                 read = readAt(j, g);
-                hn::Store(read, df, x.read[at(j)].data() + g);
+                hn::Store(read, df, x.read[asIndex(j)].data() + g);
             }
 
-            const auto a = hn::Load(df, x.pole[at(j)].data() + g);
+            const auto a = hn::Load(df, x.pole[asIndex(j)].data() + g);
             auto lp = hn::Load(df, lowpass.data() + g);
             lp = hn::Add(hn::Mul(hn::Sub(hn::Set(df, 1.0f), a), hn::Sub(read, lp)), lp);
             hn::Store(lp, df, lowpass.data() + g);
@@ -845,9 +846,9 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         const auto inverseWidth = hn::Set(df, c.inverseDriveWidth);
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto into = hn::Add(hn::Add(hn::Mul(hn::Load(df, x.gain[at(j)].data() + g), hn::Load(df, loop + g)),
-                                              hn::Set(df, kExcitationGain * x.excitation[at(j)])),
-                                      hn::Set(df, x.noise[at(j)]));
+            const auto into = hn::Add(hn::Add(hn::Mul(hn::Load(df, x.gain[asIndex(j)].data() + g), hn::Load(df, loop + g)),
+                                              hn::Set(df, kExcitationGain * x.excitation[asIndex(j)])),
+                                      hn::Set(df, x.noise[asIndex(j)]));
             const auto u = tanhOver(hn::Mul(into, width), width, inverseWidth);
             // DcBlocker::process, lane by lane.
             const auto y = hn::Add(hn::Mul(hn::Sub(u, hn::Load(df, dcIn.data() + g)), hn::Set(df, s.stringDc.gain)),
@@ -868,16 +869,16 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     Lanes activity = s.activity;
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j * stride)];
+        const auto& c = x.controls[asIndex(j * stride)];
         alignas(32) float left[kNumStrings];
         alignas(32) float right[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto read = hn::Load(df, x.read[at(j)].data() + g);
+            const auto read = hn::Load(df, x.read[asIndex(j)].data() + g);
             const auto act = hn::Max(hn::Mul(hn::Load(df, activity.data() + g), hn::Set(df, kActivityRelease)), hn::Abs(read));
             hn::Store(act, df, activity.data() + g);
-            hn::Store(hn::Mul(hn::Load(df, x.panLeft[at(j * stride)].data() + g), read), df, left + g);
-            hn::Store(hn::Mul(hn::Load(df, x.panRight[at(j * stride)].data() + g), read), df, right + g);
+            hn::Store(hn::Mul(hn::Load(df, x.panLeft[asIndex(j * stride)].data() + g), read), df, left + g);
+            hn::Store(hn::Mul(hn::Load(df, x.panRight[asIndex(j * stride)].data() + g), read), df, right + g);
         }
         // Summed string by string, in the reference's order.
         float leftSum = 0.0f;
@@ -887,15 +888,15 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
             leftSum += left[i];
             rightSum += right[i];
         }
-        x.wetL[at(j)] = s.outDcL.process(kOutputTapGain * leftSum) * c.saturation;
-        x.wetR[at(j)] = s.outDcR.process(kOutputTapGain * rightSum) * c.saturation;
+        x.wetL[asIndex(j)] = s.outDcL.process(kOutputTapGain * leftSum) * c.saturation;
+        x.wetR[asIndex(j)] = s.outDcR.process(kOutputTapGain * rightSum) * c.saturation;
     }
     s.activity = activity;
 
     for (int j = count; j < padded; ++j)
     {
-        x.wetL[at(j)] = 0.0f;
-        x.wetR[at(j)] = 0.0f;
+        x.wetL[asIndex(j)] = 0.0f;
+        x.wetR[asIndex(j)] = 0.0f;
     }
     tanhSingle(x.wetL.data(), x.wetL.data(), padded);
     tanhSingle(x.wetR.data(), x.wetR.data(), padded);
@@ -903,12 +904,12 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     // crossfades to the dry input while the strings keep running.
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[at(j * stride)];
-        const float dl = x.dryL[at(j)];
-        const float dr = x.dryR[at(j)];
-        const float fade = x.fade[at(j)];
-        b.outL[offset + j] = ((x.wetL[at(j)] * fade * c.mix + (1.0f - c.mix) * dl) * c.outputGain) * (1.0f - c.bypass) + c.bypass * dl;
-        b.outR[offset + j] = ((x.wetR[at(j)] * fade * c.mix + (1.0f - c.mix) * dr) * c.outputGain) * (1.0f - c.bypass) + c.bypass * dr;
+        const auto& c = x.controls[asIndex(j * stride)];
+        const float dl = x.dryL[asIndex(j)];
+        const float dr = x.dryR[asIndex(j)];
+        const float fade = x.fade[asIndex(j)];
+        b.outL[offset + j] = ((x.wetL[asIndex(j)] * fade * c.mix + (1.0f - c.mix) * dl) * c.outputGain) * (1.0f - c.bypass) + c.bypass * dl;
+        b.outR[offset + j] = ((x.wetR[asIndex(j)] * fade * c.mix + (1.0f - c.mix) * dr) * c.outputGain) * (1.0f - c.bypass) + c.bypass * dr;
     }
 }
 
@@ -937,7 +938,7 @@ namespace halvorin
 HWY_EXPORT(processBlock);
 HWY_EXPORT(chosenTargetName);
 
-using vectorbank::at;
+using vectorbank::asIndex;
 
 namespace
 {
@@ -983,14 +984,14 @@ void VectorBank::prepare(double sampleRate)
     updateRateConstants();
 
     const int length = StringVoice::memoryLengthFor(s.sampleRate);
-    memory_.assign(at(length) * kNumStrings, 0.0f);
+    memory_.assign(asIndex(length) * kNumStrings, 0.0f);
     s.memory = memory_.data();
     s.memoryLength = length;
     s.writeIndex = 0;
 
     for (int i = 0; i < kNumStrings; ++i)
     {
-        s.delayLength[i] = startDelayLength(target.note[at(i)], s.sampleRate, length);
+        s.delayLength[i] = startDelayLength(target.note[asIndex(i)], s.sampleRate, length);
         s.loopDelay[i] = 0.0f;
         s.wobblePhase[i] = kWobbleStartSpread * static_cast<float>(i);
     }
