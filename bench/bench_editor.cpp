@@ -8,6 +8,7 @@
 #include "editor/HalvorinEditor.h"
 #include "editor/HalvorinPanel.h"
 #include "processor/HalvorinProcessor.h"
+#include "tests/editor/DirtyRegion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,32 +21,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int blocksPerTick = 3; // 32 ms of audio, about one 30 Hz tick
 constexpr double ticksPerSecond = 30.0;
-
-// Gathers what the editor's components mark for repainting, in the editor's
-// coordinates: what a window's peer would be asked to repaint.
-class DirtyRegion final : public juce::CachedComponentImage
-{
-public:
-    explicit DirtyRegion (juce::Component& editorToWatch) : editor (editorToWatch) {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        region.add (editor.getLocalBounds());
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        region.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> region;
-
-private:
-    juce::Component& editor;
-};
 
 void runEditorTick (benchmark::State& state)
 {

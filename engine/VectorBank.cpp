@@ -37,6 +37,17 @@ namespace halvorin::vectorbank
 {
 inline constexpr int kChunk = kBankChunk;
 
+// Whether every smoothed value sits on its target, so that smoothing would change nothing.
+inline bool smoothingSettled(const VectorBankState& s, const StringBankParams& t)
+{
+    const SmoothedControls& m = s.smoothed;
+    return m.spread == t.spread && m.detune == t.detune && m.decay == t.decay && m.damping == t.damping
+           && m.material == t.material && m.coupling == t.coupling && m.drive == t.drive
+           && m.instability == t.instability && m.feedback == t.feedback && m.trouble == t.trouble && m.mix == t.mix
+           && m.output == t.output && m.level == t.level && m.pan == t.pan
+           && s.freezeAmount == (t.freeze ? 1.0f : 0.0f) && s.bypassAmount == (t.bypass ? 1.0f : 0.0f);
+}
+
 // An int index as the size_t that std::array takes.
 inline std::size_t asIndex(int i)
 {
@@ -574,18 +585,12 @@ HWY_INLINE void smoothAll(VectorBankState& s, const StringBankParams& t)
     s.freezeAmount = smoothTowards(s.freezeAmount, freezeTarget, c);
     s.bypassAmount = smoothTowards(s.bypassAmount, bypassTarget, c);
 
-    bool settled = m.spread == t.spread && m.detune == t.detune && m.decay == t.decay && m.damping == t.damping
-                   && m.material == t.material && m.coupling == t.coupling && m.drive == t.drive
-                   && m.instability == t.instability && m.feedback == t.feedback && m.trouble == t.trouble
-                   && m.mix == t.mix && m.output == t.output && s.freezeAmount == freezeTarget
-                   && s.bypassAmount == bypassTarget;
     for (std::size_t i = 0; i < kNumStrings; ++i)
     {
         m.level[i] = smoothTowards(m.level[i], t.level[i], c);
         m.pan[i] = smoothTowards(m.pan[i], t.pan[i], c);
-        settled = settled && m.level[i] == t.level[i] && m.pan[i] == t.pan[i];
     }
-    s.settled = settled;
+    s.settled = smoothingSettled(s, t);
 }
 
 void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock& b, int offset, int count)
@@ -1040,16 +1045,7 @@ void VectorBank::process(const BankBlock& block)
         return;
     }
     // The record may have changed since the last block: look again whether smoothing is idle.
-    const SmoothedControls settledTarget = SmoothedControls::settledAt(target);
-    const SmoothedControls& m = state_.smoothed;
-    state_.settled = m.spread == settledTarget.spread && m.detune == settledTarget.detune && m.decay == settledTarget.decay
-                     && m.damping == settledTarget.damping && m.material == settledTarget.material
-                     && m.coupling == settledTarget.coupling && m.drive == settledTarget.drive
-                     && m.instability == settledTarget.instability && m.feedback == settledTarget.feedback
-                     && m.trouble == settledTarget.trouble && m.mix == settledTarget.mix && m.output == settledTarget.output
-                     && m.level == settledTarget.level && m.pan == settledTarget.pan
-                     && state_.freezeAmount == (target.freeze ? 1.0f : 0.0f)
-                     && state_.bypassAmount == (target.bypass ? 1.0f : 0.0f);
+    state_.settled = vectorbank::smoothingSettled(state_, target);
     HWY_DYNAMIC_DISPATCH(processBlock)(state_, target, block);
 }
 

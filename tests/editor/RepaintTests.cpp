@@ -1,3 +1,4 @@
+#include "DirtyRegion.h"
 #include "EditorTestTools.h"
 
 #include "processor/StateIds.h"
@@ -7,31 +8,6 @@
 
 namespace
 {
-// Collects the editor tree's repaint requests, in editor coordinates.
-class DirtyRegion final : public juce::CachedComponentImage
-{
-public:
-    explicit DirtyRegion (juce::Component& editorToWatch) : editor (editorToWatch) {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        region.add (editor.getLocalBounds());
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        region.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> region;
-
-private:
-    juce::Component& editor;
-};
-
 // The most any channel of any pixel differs, and how many pixels differ.
 struct Difference
 {
