@@ -5,7 +5,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # Paths relative to the tree, so a fresh clone elsewhere hits the same ccache entries.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run test install uninstall tsan asan-configure fuzz-smoke fuzz sanitize bench clean
+
+.PHONY: all deps configure build run test format format-check install uninstall tsan asan-configure fuzz-smoke fuzz sanitize bench clean
 
 all: build
 
@@ -31,6 +32,13 @@ INSTALL_PREFIX = $(if $(PREFIX),$(PREFIX),$(HOME))
 install: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin_installables
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --component $(INSTALL_LAYOUT) --prefix "$(INSTALL_PREFIX)"
+
+# One style for the tree (.clang-format); make test refuses unformatted files.
+format: deps
+	@bash tools/format.sh
+
+format-check: deps
+	@bash tools/format.sh --check
 
 uninstall:
 	DESTDIR="$(DESTDIR)" cmake -DMANIFEST="$(abspath $(BUILD_DIR))/install_manifest_$(INSTALL_LAYOUT).txt" -P tools/uninstall.cmake

@@ -12,6 +12,7 @@ namespace halvorin
 // The editor tests decode the drawn code and compare it with tipLinkUrl.
 inline constexpr int tipQrSize = 37;
 
+// clang-format off: one row per line, as the code is drawn
 inline constexpr std::array<const char*, tipQrSize> tipQrRows {
     "0000000000000000000000000000000000000",
     "0000000000000000000000000000000000000",
@@ -51,4 +52,5 @@ inline constexpr std::array<const char*, tipQrSize> tipQrRows {
     "0000000000000000000000000000000000000",
     "0000000000000000000000000000000000000",
 };
+// clang-format on
 } // namespace halvorin

@@ -24,6 +24,7 @@ packages=(
   qrencode zbar-tools
   lilv-utils liblilv-dev libsndfile1-dev
   clang-14 libclang-rt-14-dev llvm-14
+  clang-format-14
 )
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
