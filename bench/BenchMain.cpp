@@ -20,7 +20,8 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime(); // CPU time, as the per-frame counters: waits for other programs do not count
+                times[run.benchmark_name()] =
+                    run.GetAdjustedCPUTime(); // CPU time, as the per-frame counters: waits for other programs do not count
     }
 
     void Finalize() override

@@ -34,13 +34,13 @@ public:
     {
 #if defined(__SSE__)
         saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ | 0x8040u); // flush-to-zero and denormals-are-zero
+        _mm_setcsr (saved_ | 0x8040u); // flush-to-zero and denormals-are-zero
 #endif
     }
     ~FlushDenormals()
     {
 #if defined(__SSE__)
-        _mm_setcsr(saved_);
+        _mm_setcsr (saved_);
 #endif
     }
 
@@ -50,50 +50,51 @@ private:
 
 // The bank's record for a factory preset (0 is the parameter defaults), read from the parameter
 // table and the preset table through the processor, so the benchmark plays what a user hears.
-StringBankParams factorySound(int preset)
+StringBankParams factorySound (int preset)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     HalvorinProcessor processor;
-    processor.applyFactoryPreset(preset);
+    processor.applyFactoryPreset (preset);
     return processor.snapshotParameters();
 }
 
-std::vector<float> noiseInput(std::size_t frames)
+std::vector<float> noiseInput (std::size_t frames)
 {
-    std::vector<float> x(frames * 2);
+    std::vector<float> x (frames * 2);
     std::uint32_t s = 12345u;
     for (auto& v : x)
     {
         s = s * 1664525u + 1013904223u;
-        v = (static_cast<float>(s >> 8) / 16777216.0f * 2.0f - 1.0f) * 0.25f; // about -12 dBFS peak
+        v = (static_cast<float> (s >> 8) / 16777216.0f * 2.0f - 1.0f) * 0.25f; // about -12 dBFS peak
     }
     return x;
 }
 
-void setFrameCounters(benchmark::State& state)
+void setFrameCounters (benchmark::State& state)
 {
-    const auto frames = static_cast<double>(kFramesPerIteration);
-    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
+    const auto frames = static_cast<double> (kFramesPerIteration);
+    state.counters["frames/s"] = benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate);
     // Inverted rate: seconds per frame, printed with an SI prefix (n = nanoseconds).
-    state.counters["s/frame"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate
-                                                               | benchmark::Counter::kInvert);
+    state.counters["s/frame"] =
+        benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The literal per-sample engine, the reference the vector bank is held to.
-void runReference(benchmark::State& state, int preset)
+void runReference (benchmark::State& state, int preset)
 {
-    const StringBankParams sound = factorySound(preset);
+    const StringBankParams sound = factorySound (preset);
     FlushDenormals ftz;
     halvorin::StringBank bank;
     bank.target = sound;
-    bank.prepare(kSampleRate);
-    const auto input = noiseInput(kFramesPerIteration);
+    bank.prepare (kSampleRate);
+    const auto input = noiseInput (kFramesPerIteration);
 
-    auto pass = [&] {
+    auto pass = [&]
+    {
         for (std::size_t j = 0; j < kFramesPerIteration; ++j)
         {
-            const auto out = bank.processSample(input[2 * j], input[2 * j + 1]);
-            benchmark::DoNotOptimize(out);
+            const auto out = bank.processSample (input[2 * j], input[2 * j + 1]);
+            benchmark::DoNotOptimize (out);
         }
     };
     // Start from a ringing bank rather than from silence.
@@ -101,27 +102,28 @@ void runReference(benchmark::State& state, int preset)
         pass();
     for (auto _ : state)
         pass();
-    setFrameCounters(state);
+    setFrameCounters (state);
 }
 
 // The bank the processor runs, fed in 512-frame blocks as a host would.
-void runVector(benchmark::State& state, int preset)
+void runVector (benchmark::State& state, int preset)
 {
-    const StringBankParams sound = factorySound(preset);
+    const StringBankParams sound = factorySound (preset);
     FlushDenormals ftz;
     halvorin::VectorBank bank;
     bank.target = sound;
-    bank.prepare(kSampleRate);
-    const auto input = noiseInput(kFramesPerIteration);
-    std::vector<float> left(kFramesPerIteration), right(kFramesPerIteration);
+    bank.prepare (kSampleRate);
+    const auto input = noiseInput (kFramesPerIteration);
+    std::vector<float> left (kFramesPerIteration), right (kFramesPerIteration);
     for (std::size_t j = 0; j < kFramesPerIteration; ++j)
     {
         left[j] = input[2 * j];
         right[j] = input[2 * j + 1];
     }
-    std::vector<float> outLeft(kFramesPerIteration), outRight(kFramesPerIteration);
+    std::vector<float> outLeft (kFramesPerIteration), outRight (kFramesPerIteration);
 
-    auto pass = [&] {
+    auto pass = [&]
+    {
         constexpr std::size_t block = 512;
         for (std::size_t start = 0; start < kFramesPerIteration; start += block)
         {
@@ -130,30 +132,31 @@ void runVector(benchmark::State& state, int preset)
             b.inR = right.data() + start;
             b.outL = outLeft.data() + start;
             b.outR = outRight.data() + start;
-            b.numFrames = static_cast<int>(std::min(block, kFramesPerIteration - start));
-            bank.process(b);
+            b.numFrames = static_cast<int> (std::min (block, kFramesPerIteration - start));
+            bank.process (b);
         }
-        benchmark::DoNotOptimize(outLeft.data());
+        benchmark::DoNotOptimize (outLeft.data());
         benchmark::ClobberMemory();
     };
     for (int warm = 0; warm < 10; ++warm)
         pass();
     for (auto _ : state)
         pass();
-    setFrameCounters(state);
-    state.SetLabel(halvorin::VectorBank::targetName());
+    setFrameCounters (state);
+    state.SetLabel (halvorin::VectorBank::targetName());
 }
 
 // Each sound's two banks are registered next to each other, reference first, so that the run
 // prints them side by side and the ratio line can pair them.
-const bool registered = [] {
+const bool registered = []
+{
     // Factory preset 0 is the parameter defaults; 4 is "Nobody Home".
     for (const auto& [name, preset] : { std::pair { "DefaultSound", 0 }, std::pair { "NobodyHome", 4 } })
     {
-        benchmark::RegisterBenchmark((std::string("Bank/") + name + "/Reference").c_str(), runReference, preset)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("Bank/") + name + "/Vector").c_str(), runVector, preset)
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark ((std::string ("Bank/") + name + "/Reference").c_str(), runReference, preset)
+            ->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark ((std::string ("Bank/") + name + "/Vector").c_str(), runVector, preset)
+            ->Unit (benchmark::kMicrosecond);
     }
     return true;
 }();

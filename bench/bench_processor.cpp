@@ -22,7 +22,8 @@ struct Setting
 void runProcessors (benchmark::State& state, Setting setting)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const int blocksPerIteration = juce::jmax (1, (int) (0.25 * setting.sampleRate) / setting.blockSize / setting.instances);
+    const int blocksPerIteration =
+        juce::jmax (1, (int) (0.25 * setting.sampleRate) / setting.blockSize / setting.instances);
 
     std::vector<std::unique_ptr<HalvorinProcessor>> processors;
     for (int i = 0; i < setting.instances; ++i)
@@ -64,8 +65,10 @@ void runProcessors (benchmark::State& state, Setting setting)
 
     // Per frame of one instance, so the rows compare directly.
     const double frames = (double) setting.blockSize * blocksPerIteration * setting.instances;
-    state.counters["s/frame"] = benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x realtime"] = benchmark::Counter (frames / setting.sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["s/frame"] =
+        benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["x realtime"] =
+        benchmark::Counter (frames / setting.sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 const bool registered = []

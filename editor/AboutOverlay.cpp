@@ -24,8 +24,8 @@ constexpr int qrX = 875, qrY = 620, qrModule = 3;
 
 const juce::String closeTooltip { "Close About (Escape)" };
 
-void drawLine (juce::Graphics& g, const juce::String& text, juce::Colour colour, float height, bool bold,
-               int x, int y, int w, int h, J justification)
+void drawLine (juce::Graphics& g, const juce::String& text, juce::Colour colour, float height, bool bold, int x, int y,
+               int w, int h, J justification)
 {
     g.setColour (colour);
     g.setFont (juce::FontOptions ({}, height, bold ? juce::Font::bold : juce::Font::plain));
@@ -56,8 +56,8 @@ AboutOverlay::AboutOverlay (std::function<void()> closeCallback)
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
-    const auto logo = juce::ImageFileFormat::loadFrom (BinaryData::TollbeckLogo_jpg,
-                                                       (size_t) BinaryData::TollbeckLogo_jpgSize);
+    const auto logo =
+        juce::ImageFileFormat::loadFrom (BinaryData::TollbeckLogo_jpg, (size_t) BinaryData::TollbeckLogo_jpgSize);
     logoMask = makeLogoMask (logo);
 
     closeButton.setName ("about-close");
@@ -84,10 +84,7 @@ AboutOverlay::AboutOverlay (std::function<void()> closeCallback)
     setPalette (curatedPalette (0));
 }
 
-AboutOverlay::~AboutOverlay()
-{
-    setLookAndFeel (nullptr);
-}
+AboutOverlay::~AboutOverlay() { setLookAndFeel (nullptr); }
 
 juce::Image AboutOverlay::makeLogoMask (const juce::Image& logo)
 {
@@ -124,15 +121,9 @@ juce::Image AboutOverlay::makeLogoMask (const juce::Image& logo)
     return mask;
 }
 
-bool AboutOverlay::isLightCard (const Palette& p)
-{
-    return p.background.getPerceivedBrightness() > lightCardThreshold;
-}
+bool AboutOverlay::isLightCard (const Palette& p) { return p.background.getPerceivedBrightness() > lightCardThreshold; }
 
-juce::Colour AboutOverlay::tipLinkColour (const Palette& p)
-{
-    return isLightCard (p) ? p.text : p.accentWarm;
-}
+juce::Colour AboutOverlay::tipLinkColour (const Palette& p) { return isLightCard (p) ? p.text : p.accentWarm; }
 
 juce::Colour AboutOverlay::secondaryTextColour (const Palette& p)
 {
@@ -194,7 +185,8 @@ void AboutOverlay::paint (juce::Graphics& g)
         g.drawImage (logoMask, { 100.0f, 183.0f, 250.0f, 349.0f }, juce::RectanglePlacement::centred, true);
     }
 
-    drawLine (g, juce::String ("Version ") + HALVORIN_VERSION, palette.text, 17.0f, false, 100, 573, 250, 30, J::centred);
+    drawLine (g, juce::String ("Version ") + HALVORIN_VERSION, palette.text, 17.0f, false, 100, 573, 250, 30,
+              J::centred);
     drawLine (g, "halvorin", palette.text, 42.0f, true, 410, 134, 400, 48, J::centredLeft);
 
     juce::Path wave;
@@ -204,13 +196,15 @@ void AboutOverlay::paint (juce::Graphics& g)
     g.setColour (palette.accentWarm);
     g.strokePath (wave, juce::PathStrokeType (3.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    drawLine (g, "A sympathetic string resonator by Tollbeck.", secondary, 17.0f, false, 410, 187, 685, 27, J::centredLeft);
+    drawLine (g, "A sympathetic string resonator by Tollbeck.", secondary, 17.0f, false, 410, 187, 685, 27,
+              J::centredLeft);
     bodyLayout.draw (g, { 410.0f, 230.0f, 685.0f, 365.0f });
 
     g.setColour (palette.line);
     g.drawLine (410.0f, 610.0f, 1108.0f, 610.0f, 1.0f);
 
-    drawLine (g, "Enjoying Halvorin? If you'd like to support its", palette.text, 15.0f, false, 410, 625, 470, 24, J::centredLeft);
+    drawLine (g, "Enjoying Halvorin? If you'd like to support its", palette.text, 15.0f, false, 410, 625, 470, 24,
+              J::centredLeft);
     drawLine (g, "development, you can", palette.text, 15.0f, false, 410, 645, 470, 22, J::centredLeft);
     drawLine (g, tipHandle, secondary, 13.0f, false, 410, 699, 350, 22, J::centredLeft);
 

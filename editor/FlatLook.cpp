@@ -57,20 +57,14 @@ void FlatLook::setPalette (const Palette& newPalette)
         setColour (id, colour);
 }
 
-juce::Font FlatLook::plainFont (float height)
-{
-    return juce::Font (juce::FontOptions ({}, height, juce::Font::plain));
-}
+juce::Font FlatLook::plainFont (float height) { return juce::Font (juce::FontOptions ({}, height, juce::Font::plain)); }
 
 juce::Colour FlatLook::inkFor (juce::Colour fill, float threshold, juce::Colour lightInk)
 {
     return fill.getPerceivedBrightness() > threshold ? juce::Colour (darkInk) : lightInk;
 }
 
-float FlatLook::buttonCornerSize (int buttonHeight)
-{
-    return buttonHeight < 25 ? 8.0f : 12.0f;
-}
+float FlatLook::buttonCornerSize (int buttonHeight) { return buttonHeight < 25 ? 8.0f : 12.0f; }
 
 float FlatLook::buttonFontHeight (int buttonHeight)
 {
@@ -79,18 +73,15 @@ float FlatLook::buttonFontHeight (int buttonHeight)
     return buttonHeight < 30 ? 13.0f : 17.0f;
 }
 
-bool FlatLook::showsEffectiveRing (float position, float effective)
-{
-    return effective > position + 0.005f;
-}
+bool FlatLook::showsEffectiveRing (float position, float effective) { return effective > position + 0.005f; }
 
 void FlatLook::drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool)
 {
     // drawButtonText draws the whole button.
 }
 
-void FlatLook::drawButtonText (juce::Graphics& g, juce::TextButton& button,
-                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void FlatLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted,
+                               bool shouldDrawButtonAsDown)
 {
     const auto w = button.getWidth();
     const auto h = button.getHeight();
@@ -107,7 +98,7 @@ void FlatLook::drawButtonText (juce::Graphics& g, juce::TextButton& button,
     }
 
     const auto base = button.findColour (button.getToggleState() ? juce::TextButton::buttonOnColourId
-                                                                  : juce::TextButton::buttonColourId);
+                                                                 : juce::TextButton::buttonColourId);
     const auto alpha = button.isEnabled() ? 1.0f : disabledAlpha;
     const auto brightness = shouldDrawButtonAsDown ? 0.8f : (shouldDrawButtonAsHighlighted ? 1.12f : 1.0f);
 
@@ -126,13 +117,10 @@ void FlatLook::drawButtonText (juce::Graphics& g, juce::TextButton& button,
                 juce::Justification::centred, true);
 }
 
-juce::Font FlatLook::getComboBoxFont (juce::ComboBox&)
-{
-    return plainFont (17.0f);
-}
+juce::Font FlatLook::getComboBoxFont (juce::ComboBox&) { return plainFont (17.0f); }
 
-void FlatLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                 float sliderPos, float, float, juce::Slider::SliderStyle, juce::Slider& slider)
+void FlatLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
+                                 juce::Slider::SliderStyle, juce::Slider& slider)
 {
     // Every linear slider here is a horizontal row slider.
     const auto cy = (float) y + (float) height * 0.5f;
@@ -145,8 +133,8 @@ void FlatLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int
     g.fillEllipse (sliderPos - 5.0f, cy - 5.0f, 10.0f, 10.0f);
 }
 
-void FlatLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                 float position, float startAngle, float endAngle, juce::Slider& slider)
+void FlatLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                 float startAngle, float endAngle, juce::Slider& slider)
 {
     const auto w = (float) juce::jmax (width - 16, 0);
     const auto h = (float) juce::jmax (height - 16, 0);

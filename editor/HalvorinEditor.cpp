@@ -4,7 +4,8 @@
 #include "processor/HalvorinProcessor.h"
 
 HalvorinEditor::HalvorinEditor (HalvorinProcessor& p, const juce::File& userPresetFolder)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p),
+      processor (p)
 {
     panel = std::make_unique<HalvorinPanel> (processor, userPresetFolder);
 
@@ -19,10 +20,7 @@ HalvorinEditor::HalvorinEditor (HalvorinProcessor& p, const juce::File& userPres
     setSize (juce::jlimit (minimumWidth, maximumWidth, width), juce::jlimit (minimumHeight, maximumHeight, height));
 }
 
-HalvorinEditor::~HalvorinEditor()
-{
-    panel.reset();
-}
+HalvorinEditor::~HalvorinEditor() { panel.reset(); }
 
 void HalvorinEditor::resized()
 {

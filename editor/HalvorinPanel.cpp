@@ -28,7 +28,8 @@ const KnobRow knobTable[] {
     { "material", "Material", 517, 470, 88, 166, 0, "Change the reflection filter from bright wire to a softer body." },
     { "coupling", "Coupling", 612, 470, 88, 166, 1, "Allow each string to excite the others." },
     { "drive", "Drive", 730, 470, 85, 166, 0, "Nonlinear saturation inside the strings and at their output." },
-    { "instability", "Instability", 820, 470, 85, 166, 1, "Slow independent pitch wandering. High values become seasick." },
+    { "instability", "Instability", 820, 470, 85, 166, 1,
+      "Slow independent pitch wandering. High values become seasick." },
     { "feedback", "Feedback", 910, 470, 85, 166, 2,
       "Extend the ringing without creating a perpetual oscillator. Freeze deliberately holds it." },
     { "trouble", "Trouble", 1014, 444, 157, 202, 1,
@@ -96,8 +97,7 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     scaleBox.setName ("scale");
     presetBox.setName ("presets");
 
-    for (auto [box, bounds] : { std::pair { &rootBox, rootBoxBounds },
-                                std::pair { &scaleBox, scaleBoxBounds },
+    for (auto [box, bounds] : { std::pair { &rootBox, rootBoxBounds }, std::pair { &scaleBox, scaleBoxBounds },
                                 std::pair { static_cast<juce::ComboBox*> (&presetBox), presetBoxBounds } })
     {
         box->setBounds (bounds);
@@ -109,15 +109,15 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     presetBox.onChange = [this] { presetChosen(); };
     showWarning = [] (const juce::String& message)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Halvorin", message,
-                                                {}, nullptr, nullptr);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Halvorin", message, {}, nullptr,
+                                                nullptr);
     };
     askToReplace = [] (const juce::File& file, std::function<void (bool)> answer)
     {
         const auto options = juce::MessageBoxOptions::makeOptionsOkCancel (
             juce::MessageBoxIconType::QuestionIcon, "Halvorin",
-            "A preset named \"" + file.getFileNameWithoutExtension() + "\" already exists. Replace it?",
-            "Replace", "Cancel");
+            "A preset named \"" + file.getFileNameWithoutExtension() + "\" already exists. Replace it?", "Replace",
+            "Cancel");
         juce::AlertWindow::showAsync (options, [answer = std::move (answer)] (int button) { answer (button == 1); });
     };
 
@@ -173,8 +173,8 @@ HalvorinPanel::~HalvorinPanel()
     toggleBindings.clear();
 }
 
-void HalvorinPanel::addKnob (const juce::String& parameterId, const juce::String& caption,
-                             int x, int y, int w, int h, int accent, const juce::String& tooltip)
+void HalvorinPanel::addKnob (const juce::String& parameterId, const juce::String& caption, int x, int y, int w, int h,
+                             int accent, const juce::String& tooltip)
 {
     auto knob = std::make_unique<Knob>();
     auto& slider = knob->slider;
@@ -377,11 +377,12 @@ void HalvorinPanel::showAbout()
 {
     if (aboutOverlay == nullptr)
     {
-        aboutOverlay = std::make_unique<halvorin::AboutOverlay> ([this]
-        {
-            aboutOverlay->setVisible (false);
-            aboutButton.grabKeyboardFocus();
-        });
+        aboutOverlay = std::make_unique<halvorin::AboutOverlay> (
+            [this]
+            {
+                aboutOverlay->setVisible (false);
+                aboutButton.grabKeyboardFocus();
+            });
         aboutOverlay->setBounds (0, 0, designWidth, designHeight);
         addChildComponent (*aboutOverlay);
     }

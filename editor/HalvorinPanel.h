@@ -31,8 +31,7 @@ class AboutOverlay;
 // ornament, rules, titles, the string view's grid and lines, the meter's
 // scale) is drawn once per palette, mode and window size into an image that
 // every paint copies from, and each tick repaints only the parts that moved.
-class HalvorinPanel final : public juce::Component,
-                            public juce::Timer
+class HalvorinPanel final : public juce::Component, public juce::Timer
 {
 public:
     static constexpr int designWidth = 1200;
@@ -114,25 +113,37 @@ private:
     // The sixteen text buttons, in this order.
     enum ButtonIndex
     {
-        freezeButton, pluckButton, tuningButton, bypassButton,
-        shuffleTuningButton, shuffleTextureButton, resetOffsetsButton,
-        shuffleColorsButton, resetColorsButton, keepTailsButton,
-        saveButton, loadButton, undoButton, redoButton, clearButton, clipButton,
+        freezeButton,
+        pluckButton,
+        tuningButton,
+        bypassButton,
+        shuffleTuningButton,
+        shuffleTextureButton,
+        resetOffsetsButton,
+        shuffleColorsButton,
+        resetColorsButton,
+        keepTailsButton,
+        saveButton,
+        loadButton,
+        undoButton,
+        redoButton,
+        clearButton,
+        clipButton,
         numButtons
     };
 
     static constexpr int numStringColumns = 4;
 
-    void addKnob (const juce::String& parameterId, const juce::String& caption,
-                  int x, int y, int w, int h, int accent, const juce::String& tooltip);
+    void addKnob (const juce::String& parameterId, const juce::String& caption, int x, int y, int w, int h, int accent,
+                  const juce::String& tooltip);
     void bindSlider (juce::Slider& slider, const juce::String& parameterId);
     void bindToggle (juce::Button& button, const juce::String& parameterId);
     void buildButtons();
     void buildStringRows();
     void storePalette (int index);
     int storedPaletteIndex() const;
-    void drawLabel (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h,
-                    float fontHeight, bool bold, juce::Justification justification) const;
+    void drawLabel (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h, float fontHeight,
+                    bool bold, juce::Justification justification) const;
     void paintFixedLayer (juce::Graphics& g) const;
     bool fixedLayerFitsPixelGrid (float physicalScale) const;
     void updateMovingParts();

@@ -23,7 +23,10 @@ constexpr float meterHeight = 54.0f;
 float barX (int channel) { return 1120.0f + 17.0f * (float) channel; }
 
 // With room around them for antialiasing at any scale.
-juce::Rectangle<float> barArea (int channel) { return juce::Rectangle<float> (barX (channel), meterTop, 8.0f, meterHeight).expanded (2.0f); }
+juce::Rectangle<float> barArea (int channel)
+{
+    return juce::Rectangle<float> (barX (channel), meterTop, 8.0f, meterHeight).expanded (2.0f);
+}
 juce::Rectangle<float> peakArea() { return juce::Rectangle<float> (1088.0f, 780.0f, 89.0f, 16.0f).expanded (2.0f); }
 } // namespace
 

@@ -33,9 +33,12 @@ juce::Colour accentColour (const Palette& palette, int accentChoice)
 {
     switch (((accentChoice % 3) + 3) % 3)
     {
-        case 1:  return palette.primary;
-        case 2:  return palette.accentWarm;
-        default: return palette.accentCool;
+        case 1:
+            return palette.primary;
+        case 2:
+            return palette.accentWarm;
+        default:
+            return palette.accentCool;
     }
 }
 } // namespace halvorin

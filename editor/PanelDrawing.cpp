@@ -49,9 +49,9 @@ struct Rule
 };
 
 const Rule rules[] {
-    { 22, 88, 1178, 88 },    { 22, 391, 1178, 391 }, { 22, 680, 1178, 680 },   // bands
-    { 307, 423, 307, 655 },  { 715, 423, 715, 655 }, { 1005, 458, 1005, 655 }, // sections
-    { 1084, 699, 1084, 770 },                                                  // meter
+    { 22, 88, 1178, 88 },     { 22, 391, 1178, 391 }, { 22, 680, 1178, 680 }, // bands
+    { 307, 423, 307, 655 },   { 715, 423, 715, 655 }, { 1005, 458, 1005, 655 }, // sections
+    { 1084, 699, 1084, 770 }, // meter
 };
 
 // The corner shapes of the default palette have colours of their own.
@@ -108,7 +108,7 @@ bool HalvorinPanel::fixedLayerFitsPixelGrid (float physicalScale) const
     const auto* top = getTopLevelComponent();
     const auto corner = top->getLocalPoint (this, juce::Point<float>());
     const auto topScale = physicalScale * juce::Component::getApproximateScaleFactorForComponent (top)
-                        / juce::Component::getApproximateScaleFactorForComponent (this);
+        / juce::Component::getApproximateScaleFactorForComponent (this);
     const auto onGrid = [] (float v) { return std::abs (v - std::round (v)) < 1.0f / 256.0f; };
     return physicalScale > 0.0f && onGrid (corner.x * topScale) && onGrid (corner.y * topScale);
 }

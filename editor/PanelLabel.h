@@ -6,9 +6,8 @@ namespace halvorin
 {
 // Text as the panel draws it: the default typeface at a height in design
 // units, in an integer rectangle, shortened with an ellipsis when too wide.
-inline void drawPanelLabel (juce::Graphics& g, juce::Colour colour, const juce::String& text,
-                            juce::Rectangle<int> area, float fontHeight, bool bold,
-                            juce::Justification justification)
+inline void drawPanelLabel (juce::Graphics& g, juce::Colour colour, const juce::String& text, juce::Rectangle<int> area,
+                            float fontHeight, bool bold, juce::Justification justification)
 {
     g.setColour (colour);
     g.setFont (juce::FontOptions ({}, fontHeight, bold ? juce::Font::bold : juce::Font::plain));

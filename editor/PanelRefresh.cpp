@@ -32,11 +32,10 @@ void HalvorinPanel::timerCallback()
 
     // What the Trouble macro makes of the four controls it raises; the ring
     // stays within the knob's 0..1 travel.
-    const auto effective = halvorin::applyTrouble (processor.getParameterValue ("coupling"),
-                                                   processor.getParameterValue ("instability"),
-                                                   processor.getParameterValue ("feedback"),
-                                                   processor.getParameterValue ("drive"),
-                                                   processor.getParameterValue ("trouble"));
+    const auto effective =
+        halvorin::applyTrouble (processor.getParameterValue ("coupling"), processor.getParameterValue ("instability"),
+                                processor.getParameterValue ("feedback"), processor.getParameterValue ("drive"),
+                                processor.getParameterValue ("trouble"));
     const std::pair<const char*, float> raised[] {
         { "coupling", effective.coupling },
         { "drive", effective.drive },
@@ -122,8 +121,9 @@ void HalvorinPanel::applyPalette (int index)
     look.setPalette (palette);
 
     for (auto* knob : knobs)
-        knob->slider.setColour (juce::Slider::rotarySliderFillColourId,
-                                halvorin::accentColour (palette, knob->slider.getProperties().getWithDefault ("accentIndex", 0)));
+        knob->slider.setColour (
+            juce::Slider::rotarySliderFillColourId,
+            halvorin::accentColour (palette, knob->slider.getProperties().getWithDefault ("accentIndex", 0)));
 
     for (size_t i = 0; i < stringSliders.size(); ++i)
         for (auto& slider : stringSliders[i])

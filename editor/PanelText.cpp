@@ -24,15 +24,9 @@ double knobValueFromText (const juce::String& parameterId, const juce::String& t
     return readTypedNumber (text.toStdString());
 }
 
-double rowSliderValueFromText (const juce::String& text)
-{
-    return readTypedNumber (text.toStdString());
-}
+double rowSliderValueFromText (const juce::String& text) { return readTypedNumber (text.toStdString()); }
 
-juce::String rowSliderText (double value)
-{
-    return fixedText (value, 2, false);
-}
+juce::String rowSliderText (double value) { return fixedText (value, 2, false); }
 
 int roundHalfEven (double value)
 {

@@ -20,7 +20,8 @@ void HalvorinPanel::refreshPresetList()
     auto files = userPresetFolder.findChildFiles (juce::File::findFiles, false, presetPattern);
     // A named pipe or a device is no preset, and reading one could wait for ever.
     files.removeIf ([] (const juce::File& file) { return ! halvorin::isRegularFile (file); });
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
                { return a.getFileName().compareNatural (b.getFileName(), false) < 0; });
     userPresetFiles = std::move (files);
 
@@ -80,11 +81,13 @@ void HalvorinPanel::choosePresetFile (bool save)
 
     using Browser = juce::FileBrowserComponent;
     const auto browserFlags = save ? Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting
-                            : Browser::openMode | Browser::canSelectFiles;
+                                   : Browser::openMode | Browser::canSelectFiles;
 
     // Only a weak reference: the host may close the editor while the dialog is open.
-    presetChooser->launchAsync (browserFlags, [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), save] (const juce::FileChooser& chooser)
-                                { finishPresetDialog (safePanel, save, chooser.getResult()); });
+    presetChooser->launchAsync (
+        browserFlags,
+        [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), save] (const juce::FileChooser& chooser)
+        { finishPresetDialog (safePanel, save, chooser.getResult()); });
 }
 
 void HalvorinPanel::finishPresetDialog (juce::Component::SafePointer<HalvorinPanel> panel, bool save,
@@ -111,11 +114,12 @@ void HalvorinPanel::presetDialogFinished (bool save, const juce::File& chosen)
 
     if (file != chosen && file.existsAsFile())
     {
-        askToReplace (file, [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), file] (bool replace)
-        {
-            if (auto* p = safePanel.getComponent(); p != nullptr && replace)
-                p->savePresetOrLoad (true, file);
-        });
+        askToReplace (file,
+                      [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), file] (bool replace)
+                      {
+                          if (auto* p = safePanel.getComponent(); p != nullptr && replace)
+                              p->savePresetOrLoad (true, file);
+                      });
         return;
     }
 

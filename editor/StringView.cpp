@@ -76,7 +76,8 @@ void StringView::update (float wavePhase)
         auto& s = shown[(size_t) i];
         const auto first = s.activity < 0.0f;
 
-        auto activity = juce::jlimit (0.0f, 1.0f, 10.0f * processor.stringActivity[(size_t) i].load (std::memory_order_relaxed));
+        auto activity =
+            juce::jlimit (0.0f, 1.0f, 10.0f * processor.stringActivity[(size_t) i].load (std::memory_order_relaxed));
         if (activity < stillActivity)
             activity = 0.0f;
         const auto note = processor.getStringMidiNote (i);
@@ -182,7 +183,9 @@ void StringView::paintString (juce::Graphics& g, int i)
             {
                 const auto t = (float) k / (float) (wavePoints - 1);
                 const juce::Point<float> point { viewLeft + viewWidth * t,
-                                                 c + amplitude * std::sin (juce::MathConstants<float>::pi * t) * std::sin (speed * phase + t * cycles) };
+                                                 c
+                                                     + amplitude * std::sin (juce::MathConstants<float>::pi * t)
+                                                         * std::sin (speed * phase + t * cycles) };
                 if (k == 0)
                     wave.startNewSubPath (point);
                 else

@@ -9,7 +9,7 @@ namespace halvorin
 
 // Three butterfly stages of plane rotations (pair distance 1, 2, 4). Each rotation is
 // orthogonal, so coupling only moves energy between strings and can never destabilise the bank.
-inline void applyCouplingNetwork(std::array<float, kNumStrings>& v, float c, float s)
+inline void applyCouplingNetwork (std::array<float, kNumStrings>& v, float c, float s)
 {
     for (int h = 1; h < kNumStrings; h *= 2)
     {
@@ -19,10 +19,10 @@ inline void applyCouplingNetwork(std::array<float, kNumStrings>& v, float c, flo
             {
                 const int a = k + j;
                 const int b = a + h;
-                const float va = v[static_cast<std::size_t>(a)];
-                const float vb = v[static_cast<std::size_t>(b)];
-                v[static_cast<std::size_t>(a)] = c * va + s * vb;
-                v[static_cast<std::size_t>(b)] = c * vb - s * va;
+                const float va = v[static_cast<std::size_t> (a)];
+                const float vb = v[static_cast<std::size_t> (b)];
+                v[static_cast<std::size_t> (a)] = c * va + s * vb;
+                v[static_cast<std::size_t> (b)] = c * vb - s * va;
             }
         }
     }

@@ -17,24 +17,24 @@ struct DcBlocker
 
     // Unit gain at the Nyquist frequency, (1 + pole) / 2: the strings' blockers, inside the loop,
     // where any gain above one would add up pass after pass.
-    static DcBlocker forCutoff(float cutoffHz, float sampleRate)
+    static DcBlocker forCutoff (float cutoffHz, float sampleRate)
     {
         DcBlocker b;
-        b.pole = onePolePole(cutoffHz, sampleRate);
+        b.pole = onePolePole (cutoffHz, sampleRate);
         b.gain = (1.0f + b.pole) * 0.5f;
         return b;
     }
 
     // Gain 1 on the difference: the output stage's blockers, outside the loop, which let the top
     // end through 2 / (1 + pole) louder (0.002 dB at 48 kHz) and always have.
-    static DcBlocker unscaledForCutoff(float cutoffHz, float sampleRate)
+    static DcBlocker unscaledForCutoff (float cutoffHz, float sampleRate)
     {
         DcBlocker b;
-        b.pole = onePolePole(cutoffHz, sampleRate);
+        b.pole = onePolePole (cutoffHz, sampleRate);
         return b;
     }
 
-    float process(float x)
+    float process (float x)
     {
         const float y = (x - lastIn) * gain + pole * lastOut;
         lastIn = x;

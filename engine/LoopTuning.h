@@ -6,12 +6,12 @@ namespace halvorin
 // The filters a string's fundamental meets on each pass round its loop, besides the delay line.
 struct LoopFilters
 {
-    float lowpassPole = 0.0f;   // damping low-pass: y = (1 − a) x + a y[−1]
+    float lowpassPole = 0.0f; // damping low-pass: y = (1 − a) x + a y[−1]
     float materialShare = 0.0f; // weight of the previous sample in the material blend
-    float freezeAmount = 0.0f;  // 0 to 1: freeze bypasses the low-pass and the blend
-    float dcPole = 0.0f;        // write-path DC blocker: g (1 − z⁻¹) / (1 − p z⁻¹)
+    float freezeAmount = 0.0f; // 0 to 1: freeze bypasses the low-pass and the blend
+    float dcPole = 0.0f; // write-path DC blocker: g (1 − z⁻¹) / (1 − p z⁻¹)
     float dcGain = 1.0f;
-    float loopGain = 1.0f;      // gain per pass from decay, feedback and freeze
+    float loopGain = 1.0f; // gain per pass from decay, feedback and freeze
 };
 
 // The read distance, in samples, at which a loop with these filters rings at `frequency`.
@@ -32,6 +32,6 @@ struct LoopFilters
 // A pure function of its arguments, so that any implementation of the bank can share it: each
 // string calls it once per control block (StringVoice::retune), never per sample. Not bounded
 // here; the tuning bounds the length derived from it.
-float compensatedDelayLength(float frequency, float sampleRate, const LoopFilters& filters);
+float compensatedDelayLength (float frequency, float sampleRate, const LoopFilters& filters);
 
 } // namespace halvorin

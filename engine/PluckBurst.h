@@ -16,7 +16,7 @@ public:
 
     PluckBurst();
 
-    void prepare(float sampleRate); // envelope rate only; the noise state runs on
+    void prepare (float sampleRate); // envelope rate only; the noise state runs on
     void trigger() { level_ = 1.0f; }
     void silence() { level_ = 0.0f; }
 
@@ -32,10 +32,10 @@ public:
     }
 
     // Draws this sample's burst value and then lets the envelope fall by one sample.
-    float next(float fadeGain)
+    float next (float fadeGain)
     {
         const std::uint32_t x = nextRaw();
-        const float uniform = static_cast<float>(x & 0xFFFFu) / 32767.5f - 1.0f;
+        const float uniform = static_cast<float> (x & 0xFFFFu) / 32767.5f - 1.0f;
         const float n = uniform * level_ * 0.35f * fadeGain;
         level_ = level_ * envelopeDecay_;
         return n;

@@ -15,19 +15,13 @@ namespace halvorin
 
 namespace
 {
-float sanitise(float x)
-{
-    return std::isfinite(x) ? x : 0.0f;
-}
+float sanitise (float x) { return std::isfinite (x) ? x : 0.0f; }
 
 // An int index as the size_t that std::array and std::vector take.
-std::size_t asIndex(int i)
-{
-    return static_cast<std::size_t>(i);
-}
+std::size_t asIndex (int i) { return static_cast<std::size_t> (i); }
 } // namespace
 
-SmoothedControls SmoothedControls::settledAt(const StringBankParams& p)
+SmoothedControls SmoothedControls::settledAt (const StringBankParams& p)
 {
     SmoothedControls s;
     s.spread = p.spread;
@@ -47,34 +41,31 @@ SmoothedControls SmoothedControls::settledAt(const StringBankParams& p)
     return s;
 }
 
-StringBank::StringBank() : smoothed_(SmoothedControls::settledAt(target))
-{
-    updateRateConstants();
-}
+StringBank::StringBank() : smoothed_ (SmoothedControls::settledAt (target)) { updateRateConstants(); }
 
 void StringBank::updateRateConstants()
 {
-    burst_.prepare(sampleRate_);
+    burst_.prepare (sampleRate_);
     // The same cut-off as the strings' own blockers, so the low end of the output does not
     // change with the rate either (3.8 Hz; at 192 kHz a fixed pole of 0.9995 cut at 15 Hz).
-    outDcL_ = DcBlocker::unscaledForCutoff(kDcBlockerCutoffHz, sampleRate_);
+    outDcL_ = DcBlocker::unscaledForCutoff (kDcBlockerCutoffHz, sampleRate_);
     outDcR_ = outDcL_;
     for (int i = 0; i < kNumStrings; ++i)
-        wobbleStep_[asIndex(i)] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float>(i)) * kTwoPi / sampleRate_;
+        wobbleStep_[asIndex (i)] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float> (i)) * kTwoPi / sampleRate_;
 }
 
-void StringBank::prepare(double sampleRate)
+void StringBank::prepare (double sampleRate)
 {
-    sampleRate_ = static_cast<float>(sampleRate);
-    smoothingCoeff_ = smoothingCoefficientFor(sampleRate_);
+    sampleRate_ = static_cast<float> (sampleRate);
+    smoothingCoeff_ = smoothingCoefficientFor (sampleRate_);
     updateRateConstants();
 
     for (int i = 0; i < kNumStrings; ++i)
-        strings_[asIndex(i)].prepare(i, target.note[asIndex(i)], sampleRate_);
+        strings_[asIndex (i)].prepare (i, target.note[asIndex (i)], sampleRate_);
 
     samplesToRetune_ = 0; // the first sample tunes the strings for the new rate
 
-    smoothed_ = SmoothedControls::settledAt(target);
+    smoothed_ = SmoothedControls::settledAt (target);
     freezeAmount_ = target.freeze ? 1.0f : 0.0f;
     bypassAmount_ = target.bypass ? 1.0f : 0.0f;
 
@@ -95,37 +86,37 @@ void StringBank::clear()
 void StringBank::smoothControls()
 {
     const float c = smoothingCoeff_;
-    smoothed_.spread = smoothTowards(smoothed_.spread, target.spread, c);
-    smoothed_.detune = smoothTowards(smoothed_.detune, target.detune, c);
-    smoothed_.decay = smoothTowards(smoothed_.decay, target.decay, c);
-    smoothed_.damping = smoothTowards(smoothed_.damping, target.damping, c);
-    smoothed_.material = smoothTowards(smoothed_.material, target.material, c);
-    smoothed_.coupling = smoothTowards(smoothed_.coupling, target.coupling, c);
-    smoothed_.drive = smoothTowards(smoothed_.drive, target.drive, c);
-    smoothed_.instability = smoothTowards(smoothed_.instability, target.instability, c);
-    smoothed_.feedback = smoothTowards(smoothed_.feedback, target.feedback, c);
-    smoothed_.trouble = smoothTowards(smoothed_.trouble, target.trouble, c);
+    smoothed_.spread = smoothTowards (smoothed_.spread, target.spread, c);
+    smoothed_.detune = smoothTowards (smoothed_.detune, target.detune, c);
+    smoothed_.decay = smoothTowards (smoothed_.decay, target.decay, c);
+    smoothed_.damping = smoothTowards (smoothed_.damping, target.damping, c);
+    smoothed_.material = smoothTowards (smoothed_.material, target.material, c);
+    smoothed_.coupling = smoothTowards (smoothed_.coupling, target.coupling, c);
+    smoothed_.drive = smoothTowards (smoothed_.drive, target.drive, c);
+    smoothed_.instability = smoothTowards (smoothed_.instability, target.instability, c);
+    smoothed_.feedback = smoothTowards (smoothed_.feedback, target.feedback, c);
+    smoothed_.trouble = smoothTowards (smoothed_.trouble, target.trouble, c);
     // Mix and output are only read by the output stage; smoothing them here, once per sample,
     // is the same as smoothing them there.
-    smoothed_.mix = smoothTowards(smoothed_.mix, target.mix, c);
-    smoothed_.output = smoothTowards(smoothed_.output, target.output, c);
-    freezeAmount_ = smoothTowards(freezeAmount_, target.freeze ? 1.0f : 0.0f, c);
-    bypassAmount_ = smoothTowards(bypassAmount_, target.bypass ? 1.0f : 0.0f, c);
+    smoothed_.mix = smoothTowards (smoothed_.mix, target.mix, c);
+    smoothed_.output = smoothTowards (smoothed_.output, target.output, c);
+    freezeAmount_ = smoothTowards (freezeAmount_, target.freeze ? 1.0f : 0.0f, c);
+    bypassAmount_ = smoothTowards (bypassAmount_, target.bypass ? 1.0f : 0.0f, c);
 }
 
-StereoFrame StringBank::processSample(float inL, float inR, float fadeGain)
+StereoFrame StringBank::processSample (float inL, float inR, float fadeGain)
 {
-    const float dryL = sanitise(inL);
-    const float dryR = sanitise(inR);
+    const float dryL = sanitise (inL);
+    const float dryR = sanitise (inR);
 
     smoothControls();
-    const EffectiveControls eff = applyTrouble(smoothed_.coupling, smoothed_.instability,
-                                               smoothed_.feedback, smoothed_.drive, smoothed_.trouble);
+    const EffectiveControls eff = applyTrouble (smoothed_.coupling, smoothed_.instability, smoothed_.feedback,
+                                                smoothed_.drive, smoothed_.trouble);
 
     // The strings hear the soft-limited mono sum; freeze shuts the input out.
-    const float excitation = std::tanh((dryL + dryR) * 0.5f) * (1.0f - freezeAmount_) * fadeGain;
+    const float excitation = std::tanh ((dryL + dryR) * 0.5f) * (1.0f - freezeAmount_) * fadeGain;
     // Not gated by freeze: a pluck still excites frozen strings.
-    const float noise = burst_.next(fadeGain);
+    const float noise = burst_.next (fadeGain);
 
     StringVoice::LoopControls controls;
     controls.sampleRate = sampleRate_;
@@ -146,45 +137,47 @@ StereoFrame StringBank::processSample(float inL, float inR, float fadeGain)
 
     for (int i = 0; i < kNumStrings; ++i)
     {
-        StringVoice& v = strings_[asIndex(i)];
-        v.advanceWobble(wobbleStep_[asIndex(i)]);
-        const float wobble = wobbleSemitones(v.wobblePhase(), eff.instability);
-        const float note = effectiveNote(i, target.note[asIndex(i)], smoothed_.spread, smoothed_.detune, wobble);
-        const float frequency = stringFrequency(note, sampleRate_);
+        StringVoice& v = strings_[asIndex (i)];
+        v.advanceWobble (wobbleStep_[asIndex (i)]);
+        const float wobble = wobbleSemitones (v.wobblePhase(), eff.instability);
+        const float note = effectiveNote (i, target.note[asIndex (i)], smoothed_.spread, smoothed_.detune, wobble);
+        const float frequency = stringFrequency (note, sampleRate_);
         if (retune)
-            v.retune(frequency, controls, target.dampOffset[asIndex(i)]);
-        const float length = targetDelayLength(frequency, sampleRate_, v.memoryLength(), v.loopDelay());
+            v.retune (frequency, controls, target.dampOffset[asIndex (i)]);
+        const float length = targetDelayLength (frequency, sampleRate_, v.memoryLength(), v.loopDelay());
 
-        smoothed_.level[asIndex(i)] = smoothTowards(smoothed_.level[asIndex(i)], target.level[asIndex(i)], smoothingCoeff_);
-        smoothed_.pan[asIndex(i)] = smoothTowards(smoothed_.pan[asIndex(i)], target.pan[asIndex(i)], smoothingCoeff_);
+        smoothed_.level[asIndex (i)] =
+            smoothTowards (smoothed_.level[asIndex (i)], target.level[asIndex (i)], smoothingCoeff_);
+        smoothed_.pan[asIndex (i)] =
+            smoothTowards (smoothed_.pan[asIndex (i)], target.pan[asIndex (i)], smoothingCoeff_);
 
-        const auto r = v.readAndFilter(length, controls, target.dampOffset[asIndex(i)], smoothed_.level[asIndex(i)],
-                                       smoothed_.pan[asIndex(i)]);
-        loop[asIndex(i)] = r.loopSignal;
-        gain[asIndex(i)] = r.loopGain;
+        const auto r = v.readAndFilter (length, controls, target.dampOffset[asIndex (i)], smoothed_.level[asIndex (i)],
+                                        smoothed_.pan[asIndex (i)]);
+        loop[asIndex (i)] = r.loopSignal;
+        gain[asIndex (i)] = r.loopGain;
         leftSum += r.left;
         rightSum += r.right;
     }
 
     const float theta = kMaxCouplingAngle * eff.coupling;
-    applyCouplingNetwork(loop, std::cos(theta), std::sin(theta));
+    applyCouplingNetwork (loop, std::cos (theta), std::sin (theta));
 
     const float driveWidth = kDriveWidthBase + kDriveWidthPerDrive * eff.drive;
     for (int i = 0; i < kNumStrings; ++i)
-        strings_[asIndex(i)].writeBack(gain[asIndex(i)], loop[asIndex(i)], excitation, noise, driveWidth);
+        strings_[asIndex (i)].writeBack (gain[asIndex (i)], loop[asIndex (i)], excitation, noise, driveWidth);
 
-    return outputStage(leftSum, rightSum, dryL, dryR, fadeGain, eff.drive);
+    return outputStage (leftSum, rightSum, dryL, dryR, fadeGain, eff.drive);
 }
 
-StereoFrame StringBank::outputStage(float leftSum, float rightSum, float dryL, float dryR, float fadeGain,
-                                    float driveEffective)
+StereoFrame StringBank::outputStage (float leftSum, float rightSum, float dryL, float dryR, float fadeGain,
+                                     float driveEffective)
 {
-    const float gain = std::pow(10.0f, smoothed_.output / 20.0f);
+    const float gain = std::pow (10.0f, smoothed_.output / 20.0f);
     const float saturation = 1.0f + kOutputSaturationPerDrive * driveEffective;
     const float mix = smoothed_.mix;
 
-    const float wetL = std::tanh(outDcL_.process(kOutputTapGain * leftSum) * saturation);
-    const float wetR = std::tanh(outDcR_.process(kOutputTapGain * rightSum) * saturation);
+    const float wetL = std::tanh (outDcL_.process (kOutputTapGain * leftSum) * saturation);
+    const float wetR = std::tanh (outDcR_.process (kOutputTapGain * rightSum) * saturation);
 
     // The output level applies to dry and wet alike; the fade touches only the wet part; bypass
     // crossfades to the dry input while the strings keep running.

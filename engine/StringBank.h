@@ -36,7 +36,7 @@ struct SmoothedControls
     std::array<float, kNumStrings> level {};
     std::array<float, kNumStrings> pan {};
 
-    static SmoothedControls settledAt(const StringBankParams& p);
+    static SmoothedControls settledAt (const StringBankParams& p);
 };
 
 // The resonator engine: eight strings, the smoothing of every control, the Trouble macro, the
@@ -48,22 +48,22 @@ public:
     StringBank();
 
     // Sizes the strings for the rate and settles every smoothed value on `target`.
-    void prepare(double sampleRate);
+    void prepare (double sampleRate);
 
     // The current block's values. The processor replaces the whole record at every block start.
     StringBankParams target;
 
     // One stereo frame. `fadeGain` (1 normally) scales the wet output and everything that enters
     // the strings while the processor fades the resonance out.
-    StereoFrame processSample(float inL, float inR, float fadeGain = 1.0f);
+    StereoFrame processSample (float inL, float inR, float fadeGain = 1.0f);
 
     // Silences the strings; settings, smoothing, pitch and the noise sequence carry on.
     void clear();
 
     void triggerBurst() { burst_.trigger(); }
 
-    const StringVoice& voice(int index) const { return strings_[static_cast<std::size_t>(index)]; }
-    float activity(int index) const { return voice(index).activity(); }
+    const StringVoice& voice (int index) const { return strings_[static_cast<std::size_t> (index)]; }
+    float activity (int index) const { return voice (index).activity(); }
 
     const SmoothedControls& smoothed() const { return smoothed_; }
     float sampleRate() const { return sampleRate_; }
@@ -75,8 +75,8 @@ public:
 
 private:
     void smoothControls();
-    StereoFrame outputStage(float leftSum, float rightSum, float dryL, float dryR, float fadeGain,
-                            float driveEffective);
+    StereoFrame outputStage (float leftSum, float rightSum, float dryL, float dryR, float fadeGain,
+                             float driveEffective);
     void updateRateConstants();
 
     std::array<StringVoice, kNumStrings> strings_ {};

@@ -18,18 +18,18 @@ inline constexpr int kNumStrings = 8;
 // replaces them with the parameters' values from its first block on.
 struct StringBankParams
 {
-    float spread = 0.62f;       // 0..1
-    float detune = 7.5f;        // cents
-    float decay = 4.8f;         // seconds for a 60 dB fall
-    float damping = 0.42f;      // 0..1
-    float material = 0.35f;     // 0..1
-    float coupling = 0.18f;     // 0..1
-    float drive = 0.12f;        // 0..1
-    float instability = 0.08f;  // 0..1
-    float feedback = 0.12f;     // 0..1
-    float trouble = 0.0f;       // 0..1
-    float mix = 0.35f;          // wet share, 0..1
-    float output = -6.0f;       // dB
+    float spread = 0.62f; // 0..1
+    float detune = 7.5f; // cents
+    float decay = 4.8f; // seconds for a 60 dB fall
+    float damping = 0.42f; // 0..1
+    float material = 0.35f; // 0..1
+    float coupling = 0.18f; // 0..1
+    float drive = 0.12f; // 0..1
+    float instability = 0.08f; // 0..1
+    float feedback = 0.12f; // 0..1
+    float trouble = 0.0f; // 0..1
+    float mix = 0.35f; // wet share, 0..1
+    float output = -6.0f; // dB
     bool freeze = false;
     bool bypass = false;
     std::array<float, kNumStrings> note { 42.0f, 49.0f, 54.0f, 57.0f, 61.0f, 64.0f, 68.0f, 69.0f };

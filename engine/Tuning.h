@@ -23,39 +23,38 @@ inline constexpr std::array<std::array<int, kNumStrings>, kNumScales> kScaleInte
 } };
 
 // The raw "scale" value truncated towards zero and held to a valid scale.
-int scaleIndexFromValue(float scale);
+int scaleIndexFromValue (float scale);
 
 // --- Once per block -------------------------------------------------------------------------
 
 // The note the bank is given for string `stringIndex` (0..7): the root stays a float here.
-float blockNote(int stringIndex, float root, float scale, float pitchOffset);
+float blockNote (int stringIndex, float root, float scale, float pitchOffset);
 
 // All eight block notes, ready for StringBankParams::note.
-std::array<float, kNumStrings> blockNotes(float root, float scale,
-                                          const std::array<float, kNumStrings>& pitchOffsets);
+std::array<float, kNumStrings> blockNotes (float root, float scale, const std::array<float, kNumStrings>& pitchOffsets);
 
 // The note shown for a string (the rule behind the processor's getStringMidiNote): the root is
 // truncated to its integer index first. Agrees with blockNote for every reachable root.
-float stringMidiNote(int stringIndex, float root, float scale, float pitchOffset);
+float stringMidiNote (int stringIndex, float root, float scale, float pitchOffset);
 
 // --- Once per sample ------------------------------------------------------------------------
 
-float noteToFrequency(float note);
+float noteToFrequency (float note);
 
 // Pitch bend in semitones from a voice's instability oscillator.
-float wobbleSemitones(float wobblePhase, float instabilityEffective);
+float wobbleSemitones (float wobblePhase, float instabilityEffective);
 
 // The block note bent by spread (around F#3), the voice's detune share and its wobble.
-float effectiveNote(int stringIndex, float blockNote, float spread, float detune, float wobble);
+float effectiveNote (int stringIndex, float blockNote, float spread, float detune, float wobble);
 
 // The frequency a string sounds for its effective note, held between 20 Hz and 0.22 of the rate.
-float stringFrequency(float effectiveNote, float sampleRate);
+float stringFrequency (float effectiveNote, float sampleRate);
 
 // The delay length a voice glides towards: one period of `frequency` less `loopDelay`, the phase
 // delay the rest of its loop adds (StringVoice::loopDelay), bounded by its memory length.
-float targetDelayLength(float frequency, float sampleRate, int memoryLength, float loopDelay);
+float targetDelayLength (float frequency, float sampleRate, int memoryLength, float loopDelay);
 
 // Where a voice starts at preparation: the bare note, no bending, bounds or loop delay.
-float startDelayLength(float note, float sampleRate, int memoryLength);
+float startDelayLength (float note, float sampleRate, int memoryLength);
 
 } // namespace halvorin

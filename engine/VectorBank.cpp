@@ -38,21 +38,18 @@ namespace halvorin::vectorbank
 inline constexpr int kChunk = kBankChunk;
 
 // Whether every smoothed value sits on its target, so that smoothing would change nothing.
-inline bool smoothingSettled(const VectorBankState& s, const StringBankParams& t)
+inline bool smoothingSettled (const VectorBankState& s, const StringBankParams& t)
 {
     const SmoothedControls& m = s.smoothed;
     return m.spread == t.spread && m.detune == t.detune && m.decay == t.decay && m.damping == t.damping
-           && m.material == t.material && m.coupling == t.coupling && m.drive == t.drive
-           && m.instability == t.instability && m.feedback == t.feedback && m.trouble == t.trouble && m.mix == t.mix
-           && m.output == t.output && m.level == t.level && m.pan == t.pan
-           && s.freezeAmount == (t.freeze ? 1.0f : 0.0f) && s.bypassAmount == (t.bypass ? 1.0f : 0.0f);
+        && m.material == t.material && m.coupling == t.coupling && m.drive == t.drive && m.instability == t.instability
+        && m.feedback == t.feedback && m.trouble == t.trouble && m.mix == t.mix && m.output == t.output
+        && m.level == t.level && m.pan == t.pan && s.freezeAmount == (t.freeze ? 1.0f : 0.0f)
+        && s.bypassAmount == (t.bypass ? 1.0f : 0.0f);
 }
 
 // An int index as the size_t that std::array takes.
-inline std::size_t asIndex(int i)
-{
-    return static_cast<std::size_t>(i);
-}
+inline std::size_t asIndex (int i) { return static_cast<std::size_t> (i); }
 
 // Base-2 logarithms, in double, of the bases the engine raises to a power: the float nearest
 // 0.001 (a 60 dB fall), which is what std::pow(0.001f, x) raises, and e.
@@ -68,9 +65,9 @@ namespace halvorin::HWY_NAMESPACE
 namespace hn = hwy::HWY_NAMESPACE;
 using namespace halvorin::vectorbank;
 
-using DF = hn::CappedTag<float, kNumStrings>;   // up to eight strings per float vector
-using DD = hn::CappedTag<double, kNumStrings>;  // up to eight strings per double vector
-using DFD = hn::Rebind<float, DD>;              // floats at the double vector's lane count
+using DF = hn::CappedTag<float, kNumStrings>; // up to eight strings per float vector
+using DD = hn::CappedTag<double, kNumStrings>; // up to eight strings per double vector
+using DFD = hn::Rebind<float, DD>; // floats at the double vector's lane count
 using DI = hn::Rebind<std::int32_t, DF>;
 using VD = hn::Vec<DD>;
 
@@ -80,54 +77,54 @@ using VD = hn::Vec<DD>;
 // series of e^(f ln 2) to the 11th power, within 1e-14 over |f| <= 1/2: far closer than float
 // rounding needs, so the result is the correctly rounded one, as the C library's float
 // functions give it, except in the rarest ties.
-HWY_INLINE hn::Vec<DFD> exp2ToFloat(VD z)
+HWY_INLINE hn::Vec<DFD> exp2ToFloat (VD z)
 {
     const DD dd;
     const DFD dfd;
     const hn::RebindToSigned<DD> di64;
-    const VD bounded = hn::Min(hn::Max(z, hn::Set(dd, -1000.0)), hn::Set(dd, 1000.0));
-    const VD k = hn::Round(bounded);
-    const VD f = hn::Sub(bounded, k);
-    VD p = hn::Set(dd, 4.4455382718708116e-10);
-    p = hn::MulAdd(p, f, hn::Set(dd, 7.0549116208011234e-09));
-    p = hn::MulAdd(p, f, hn::Set(dd, 1.01780860092397e-07));
-    p = hn::MulAdd(p, f, hn::Set(dd, 1.321548679014431e-06));
-    p = hn::MulAdd(p, f, hn::Set(dd, 1.5252733804059841e-05));
-    p = hn::MulAdd(p, f, hn::Set(dd, 0.00015403530393381609));
-    p = hn::MulAdd(p, f, hn::Set(dd, 0.0013333558146428443));
-    p = hn::MulAdd(p, f, hn::Set(dd, 0.0096181291076284769));
-    p = hn::MulAdd(p, f, hn::Set(dd, 0.055504108664821583));
-    p = hn::MulAdd(p, f, hn::Set(dd, 0.24022650695910072));
-    p = hn::MulAdd(p, f, hn::Set(dd, 0.69314718055994529));
-    p = hn::MulAdd(p, f, hn::Set(dd, 1.0));
+    const VD bounded = hn::Min (hn::Max (z, hn::Set (dd, -1000.0)), hn::Set (dd, 1000.0));
+    const VD k = hn::Round (bounded);
+    const VD f = hn::Sub (bounded, k);
+    VD p = hn::Set (dd, 4.4455382718708116e-10);
+    p = hn::MulAdd (p, f, hn::Set (dd, 7.0549116208011234e-09));
+    p = hn::MulAdd (p, f, hn::Set (dd, 1.01780860092397e-07));
+    p = hn::MulAdd (p, f, hn::Set (dd, 1.321548679014431e-06));
+    p = hn::MulAdd (p, f, hn::Set (dd, 1.5252733804059841e-05));
+    p = hn::MulAdd (p, f, hn::Set (dd, 0.00015403530393381609));
+    p = hn::MulAdd (p, f, hn::Set (dd, 0.0013333558146428443));
+    p = hn::MulAdd (p, f, hn::Set (dd, 0.0096181291076284769));
+    p = hn::MulAdd (p, f, hn::Set (dd, 0.055504108664821583));
+    p = hn::MulAdd (p, f, hn::Set (dd, 0.24022650695910072));
+    p = hn::MulAdd (p, f, hn::Set (dd, 0.69314718055994529));
+    p = hn::MulAdd (p, f, hn::Set (dd, 1.0));
     // Times 2^k, by adding k to the exponent field; 1.5 × 2^52 moves k into the low bits.
-    const VD magic = hn::Set(dd, 6755399441055744.0);
-    const auto kBits = hn::Sub(hn::BitCast(di64, hn::Add(k, magic)), hn::BitCast(di64, magic));
-    const VD scaled = hn::BitCast(dd, hn::Add(hn::BitCast(di64, p), hn::ShiftLeft<52>(kBits)));
-    return hn::DemoteTo(dfd, hn::IfThenElse(hn::IsNaN(z), z, scaled));
+    const VD magic = hn::Set (dd, 6755399441055744.0);
+    const auto kBits = hn::Sub (hn::BitCast (di64, hn::Add (k, magic)), hn::BitCast (di64, magic));
+    const VD scaled = hn::BitCast (dd, hn::Add (hn::BitCast (di64, p), hn::ShiftLeft<52> (kBits)));
+    return hn::DemoteTo (dfd, hn::IfThenElse (hn::IsNaN (z), z, scaled));
 }
 
 // out = base^x for the eight strings, given log2(base).
-HWY_INLINE void powToFloat(const float* x, double log2Base, float* out)
+HWY_INLINE void powToFloat (const float* x, double log2Base, float* out)
 {
     const DD dd;
     const DFD dfd;
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(dd))
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (dd))
     {
-        const auto z = hn::Mul(hn::PromoteTo(dd, hn::LoadU(dfd, x + g)), hn::Set(dd, log2Base));
-        hn::StoreU(exp2ToFloat(z), dfd, out + g);
+        const auto z = hn::Mul (hn::PromoteTo (dd, hn::LoadU (dfd, x + g)), hn::Set (dd, log2Base));
+        hn::StoreU (exp2ToFloat (z), dfd, out + g);
     }
 }
 
 // out = tanh(x), for `count` values (a multiple of the float vector's lane count).
-HWY_INLINE void tanhRounded(const float* x, float* out, int count)
+HWY_INLINE void tanhRounded (const float* x, float* out, int count)
 {
     const DD dd;
     const DFD dfd;
-    for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += hn::Lanes(dd))
+    for (std::size_t g = 0; g < static_cast<std::size_t> (count); g += hn::Lanes (dd))
     {
-        const auto v = hn::PromoteTo(dd, hn::LoadU(dfd, x + g));
-        hn::StoreU(hn::DemoteTo(dfd, hn::Tanh(dd, v)), dfd, out + g);
+        const auto v = hn::PromoteTo (dd, hn::LoadU (dfd, x + g));
+        hn::StoreU (hn::DemoteTo (dfd, hn::Tanh (dd, v)), dfd, out + g);
     }
 }
 
@@ -136,62 +133,63 @@ HWY_INLINE void tanhRounded(const float* x, float* out, int count)
 // ulp after), and ±1 / width beyond 9, where tanh rounds to 1. The division by the width shares
 // the rational function's division. Its few ulps move neither the strings' loops nor the output
 // measurably: the loss per pass is set by the loop gain, not by the saturator's rounding.
-HWY_INLINE hn::Vec<DF> tanhOver(hn::Vec<DF> x, hn::Vec<DF> width, hn::Vec<DF> inverseWidth)
+HWY_INLINE hn::Vec<DF> tanhOver (hn::Vec<DF> x, hn::Vec<DF> width, hn::Vec<DF> inverseWidth)
 {
     const DF df;
-    const auto edge = hn::Set(df, 9.02f);
-    const auto xc = hn::Min(hn::Max(x, hn::Neg(edge)), edge);
-    const auto t = hn::Mul(xc, xc);
-    const auto t2 = hn::Mul(t, t);
-    const auto t4 = hn::Mul(t2, t2);
+    const auto edge = hn::Set (df, 9.02f);
+    const auto xc = hn::Min (hn::Max (x, hn::Neg (edge)), edge);
+    const auto t = hn::Mul (xc, xc);
+    const auto t2 = hn::Mul (t, t);
+    const auto t4 = hn::Mul (t2, t2);
     // Numerator and denominator in Estrin's scheme: shorter chains than Horner's.
-    const auto n01 = hn::MulAdd(hn::Set(df, 0.13085179173370481f), t, hn::Set(df, 0.999999997472096f));
-    const auto n23 = hn::MulAdd(hn::Set(df, 1.1166024356654773e-05f), t, hn::Set(df, 0.0031052126591419016f));
-    const auto n45 = hn::MulAdd(hn::Set(df, 5.291968078443892e-11f), t, hn::Set(df, -2.0264047809631348e-08f));
-    const auto n46 = hn::MulAdd(hn::Set(df, -8.513232890807254e-14f), t2, n45);
-    const auto n = hn::MulAdd(n46, t4, hn::MulAdd(n23, t2, n01));
-    const auto d01 = hn::MulAdd(hn::Set(df, 0.4641850807160892f), t, hn::Set(df, 1.0f));
-    const auto d23 = hn::MulAdd(hn::Set(df, 0.000254789162693059f), t, hn::Set(df, 0.024500318981775418f));
-    const auto d = hn::MulAdd(d23, t2, d01);
-    const auto r = hn::Min(hn::Max(hn::Div(hn::Mul(n, xc), hn::Mul(d, width)), hn::Neg(inverseWidth)), inverseWidth);
-    const auto saturated = hn::CopySignToAbs(inverseWidth, x);
-    const auto y = hn::IfThenElse(hn::Ge(hn::Abs(x), hn::Set(df, 9.0f)), saturated, r);
-    return hn::IfThenElse(hn::IsNaN(x), x, y);
+    const auto n01 = hn::MulAdd (hn::Set (df, 0.13085179173370481f), t, hn::Set (df, 0.999999997472096f));
+    const auto n23 = hn::MulAdd (hn::Set (df, 1.1166024356654773e-05f), t, hn::Set (df, 0.0031052126591419016f));
+    const auto n45 = hn::MulAdd (hn::Set (df, 5.291968078443892e-11f), t, hn::Set (df, -2.0264047809631348e-08f));
+    const auto n46 = hn::MulAdd (hn::Set (df, -8.513232890807254e-14f), t2, n45);
+    const auto n = hn::MulAdd (n46, t4, hn::MulAdd (n23, t2, n01));
+    const auto d01 = hn::MulAdd (hn::Set (df, 0.4641850807160892f), t, hn::Set (df, 1.0f));
+    const auto d23 = hn::MulAdd (hn::Set (df, 0.000254789162693059f), t, hn::Set (df, 0.024500318981775418f));
+    const auto d = hn::MulAdd (d23, t2, d01);
+    const auto r =
+        hn::Min (hn::Max (hn::Div (hn::Mul (n, xc), hn::Mul (d, width)), hn::Neg (inverseWidth)), inverseWidth);
+    const auto saturated = hn::CopySignToAbs (inverseWidth, x);
+    const auto y = hn::IfThenElse (hn::Ge (hn::Abs (x), hn::Set (df, 9.0f)), saturated, r);
+    return hn::IfThenElse (hn::IsNaN (x), x, y);
 }
 
-HWY_INLINE void tanhSingle(const float* x, float* out, int count)
+HWY_INLINE void tanhSingle (const float* x, float* out, int count)
 {
     const DF df;
-    for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += hn::Lanes(df))
-        hn::Store(tanhOver(hn::Load(df, x + g), hn::Set(df, 1.0f), hn::Set(df, 1.0f)), df, out + g);
+    for (std::size_t g = 0; g < static_cast<std::size_t> (count); g += hn::Lanes (df))
+        hn::Store (tanhOver (hn::Load (df, x + g), hn::Set (df, 1.0f), hn::Set (df, 1.0f)), df, out + g);
 }
 
 // sin(phase) for the eight oscillator phases, each in [0, 2π], rounded once to float: folded
 // onto [−π/2, π/2] and summed as the Taylor series to the 17th power, in double (within 5e-14).
 // The wobble bends notes by up to 2.5 semitones, so a sine a few ulps off would move the
 // rounding of the notes, and with them the pitch, away from the reference.
-HWY_INLINE void sinOfPhases(const float* phase, float* out)
+HWY_INLINE void sinOfPhases (const float* phase, float* out)
 {
     const DD dd;
     const DFD dfd;
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(dd))
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (dd))
     {
-        const VD p = hn::PromoteTo(dd, hn::LoadU(dfd, phase + g));
+        const VD p = hn::PromoteTo (dd, hn::LoadU (dfd, phase + g));
         // sin(p) = sin(π − p) over the middle half-turn and sin(p − 2π) over the last quarter.
-        const VD folded = hn::IfThenElse(hn::Gt(p, hn::Set(dd, 4.71238898038469)), hn::Sub(p, hn::Set(dd, kTwoPiDouble)),
-                                         hn::IfThenElse(hn::Gt(p, hn::Set(dd, 1.5707963267948966)),
-                                                        hn::Sub(hn::Set(dd, kPiDouble), p), p));
-        const VD t = hn::Mul(folded, folded);
-        VD q = hn::Set(dd, 2.8114572543455206e-15);
-        q = hn::MulAdd(q, t, hn::Set(dd, -7.6471637318198164e-13));
-        q = hn::MulAdd(q, t, hn::Set(dd, 1.6059043836821613e-10));
-        q = hn::MulAdd(q, t, hn::Set(dd, -2.505210838544172e-08));
-        q = hn::MulAdd(q, t, hn::Set(dd, 2.7557319223985893e-06));
-        q = hn::MulAdd(q, t, hn::Set(dd, -0.00019841269841269841));
-        q = hn::MulAdd(q, t, hn::Set(dd, 0.0083333333333333332));
-        q = hn::MulAdd(q, t, hn::Set(dd, -0.16666666666666666));
-        q = hn::MulAdd(q, t, hn::Set(dd, 1.0));
-        hn::StoreU(hn::DemoteTo(dfd, hn::Mul(q, folded)), dfd, out + g);
+        const VD folded = hn::IfThenElse (
+            hn::Gt (p, hn::Set (dd, 4.71238898038469)), hn::Sub (p, hn::Set (dd, kTwoPiDouble)),
+            hn::IfThenElse (hn::Gt (p, hn::Set (dd, 1.5707963267948966)), hn::Sub (hn::Set (dd, kPiDouble), p), p));
+        const VD t = hn::Mul (folded, folded);
+        VD q = hn::Set (dd, 2.8114572543455206e-15);
+        q = hn::MulAdd (q, t, hn::Set (dd, -7.6471637318198164e-13));
+        q = hn::MulAdd (q, t, hn::Set (dd, 1.6059043836821613e-10));
+        q = hn::MulAdd (q, t, hn::Set (dd, -2.505210838544172e-08));
+        q = hn::MulAdd (q, t, hn::Set (dd, 2.7557319223985893e-06));
+        q = hn::MulAdd (q, t, hn::Set (dd, -0.00019841269841269841));
+        q = hn::MulAdd (q, t, hn::Set (dd, 0.0083333333333333332));
+        q = hn::MulAdd (q, t, hn::Set (dd, -0.16666666666666666));
+        q = hn::MulAdd (q, t, hn::Set (dd, 1.0));
+        hn::StoreU (hn::DemoteTo (dfd, hn::Mul (q, folded)), dfd, out + g);
     }
 }
 
@@ -202,39 +200,40 @@ struct CVec
     VD re, im;
 };
 
-HWY_INLINE CVec cadd(CVec x, CVec y) { return { hn::Add(x.re, y.re), hn::Add(x.im, y.im) }; }
-HWY_INLINE CVec csub(CVec x, CVec y) { return { hn::Sub(x.re, y.re), hn::Sub(x.im, y.im) }; }
-HWY_INLINE CVec cmul(CVec x, CVec y)
+HWY_INLINE CVec cadd (CVec x, CVec y) { return { hn::Add (x.re, y.re), hn::Add (x.im, y.im) }; }
+HWY_INLINE CVec csub (CVec x, CVec y) { return { hn::Sub (x.re, y.re), hn::Sub (x.im, y.im) }; }
+HWY_INLINE CVec cmul (CVec x, CVec y)
 {
-    return { hn::Sub(hn::Mul(x.re, y.re), hn::Mul(x.im, y.im)), hn::Add(hn::Mul(x.re, y.im), hn::Mul(x.im, y.re)) };
+    return { hn::Sub (hn::Mul (x.re, y.re), hn::Mul (x.im, y.im)),
+             hn::Add (hn::Mul (x.re, y.im), hn::Mul (x.im, y.re)) };
 }
-HWY_INLINE CVec cscale(VD k, CVec x) { return { hn::Mul(k, x.re), hn::Mul(k, x.im) }; }
-HWY_INLINE CVec cshift(VD k, CVec x) { return { hn::Add(k, x.re), x.im }; }
-HWY_INLINE CVec cdiv(CVec x, CVec y)
+HWY_INLINE CVec cscale (VD k, CVec x) { return { hn::Mul (k, x.re), hn::Mul (k, x.im) }; }
+HWY_INLINE CVec cshift (VD k, CVec x) { return { hn::Add (k, x.re), x.im }; }
+HWY_INLINE CVec cdiv (CVec x, CVec y)
 {
     // One division for both parts: the tuning is rounded to float in the end, far coarser
     // than the rounding this moves.
-    const VD inv = hn::Div(hn::Set(DD(), 1.0), hn::Add(hn::Mul(y.re, y.re), hn::Mul(y.im, y.im)));
-    return { hn::Mul(hn::Add(hn::Mul(x.re, y.re), hn::Mul(x.im, y.im)), inv),
-             hn::Mul(hn::Sub(hn::Mul(x.im, y.re), hn::Mul(x.re, y.im)), inv) };
+    const VD inv = hn::Div (hn::Set (DD(), 1.0), hn::Add (hn::Mul (y.re, y.re), hn::Mul (y.im, y.im)));
+    return { hn::Mul (hn::Add (hn::Mul (x.re, y.re), hn::Mul (x.im, y.im)), inv),
+             hn::Mul (hn::Sub (hn::Mul (x.im, y.re), hn::Mul (x.re, y.im)), inv) };
 }
-HWY_INLINE VD cnorm(CVec x) { return hn::Add(hn::Mul(x.re, x.re), hn::Mul(x.im, x.im)); }
+HWY_INLINE VD cnorm (CVec x) { return hn::Add (hn::Mul (x.re, x.re), hn::Mul (x.im, x.im)); }
 
 // atan2 from atan: the quotient's angle, moved into the right half-turn.
-HWY_INLINE VD atan2Of(VD y, VD x)
+HWY_INLINE VD atan2Of (VD y, VD x)
 {
     const DD dd;
-    const VD zero = hn::Zero(dd);
-    const VD pi = hn::Set(dd, kPiDouble);
-    const VD base = hn::Atan(dd, hn::Div(y, x));
-    const VD turn = hn::IfThenElse(hn::Ge(y, zero), pi, hn::Neg(pi));
-    const VD away = hn::Add(base, turn);
-    const VD onAxis = hn::IfThenElse(hn::Gt(y, zero), hn::Set(dd, 0.5 * kPiDouble),
-                                     hn::IfThenElse(hn::Lt(y, zero), hn::Set(dd, -0.5 * kPiDouble), zero));
-    return hn::IfThenElse(hn::Gt(x, zero), base, hn::IfThenElse(hn::Lt(x, zero), away, onAxis));
+    const VD zero = hn::Zero (dd);
+    const VD pi = hn::Set (dd, kPiDouble);
+    const VD base = hn::Atan (dd, hn::Div (y, x));
+    const VD turn = hn::IfThenElse (hn::Ge (y, zero), pi, hn::Neg (pi));
+    const VD away = hn::Add (base, turn);
+    const VD onAxis = hn::IfThenElse (hn::Gt (y, zero), hn::Set (dd, 0.5 * kPiDouble),
+                                      hn::IfThenElse (hn::Lt (y, zero), hn::Set (dd, -0.5 * kPiDouble), zero));
+    return hn::IfThenElse (hn::Gt (x, zero), base, hn::IfThenElse (hn::Lt (x, zero), away, onAxis));
 }
 
-HWY_INLINE VD argOf(CVec x) { return atan2Of(x.im, x.re); }
+HWY_INLINE VD argOf (CVec x) { return atan2Of (x.im, x.re); }
 
 // The loop tuning for the strings in one double vector: compensatedDelayLength (LoopTuning.cpp)
 // written for lanes, step for step.
@@ -243,88 +242,95 @@ struct LoopTuningLanes
     VD frequency, sampleRate, lowpassPole, materialShare, freezeAmount, dcPole, dcGain, loopGain;
 };
 
-HWY_INLINE VD compensatedDelayLengths(const LoopTuningLanes& in)
+HWY_INLINE VD compensatedDelayLengths (const LoopTuningLanes& in)
 {
     const DD dd;
-    const VD one = hn::Set(dd, 1.0);
-    const VD zero = hn::Zero(dd);
-    const VD twoPi = hn::Set(dd, kTwoPiDouble);
+    const VD one = hn::Set (dd, 1.0);
+    const VD zero = hn::Zero (dd);
+    const VD twoPi = hn::Set (dd, kTwoPiDouble);
 
-    const VD period = hn::Div(in.sampleRate, in.frequency);
-    const VD w = hn::Div(twoPi, period);
-    const VD cosW = hn::Cos(dd, w);
-    const VD sinW = hn::Sin(dd, w);
+    const VD period = hn::Div (in.sampleRate, in.frequency);
+    const VD w = hn::Div (twoPi, period);
+    const VD cosW = hn::Cos (dd, w);
+    const VD sinW = hn::Sin (dd, w);
     const VD a = in.lowpassPole;
     const VD b = in.materialShare;
     const VD fz = in.freezeAmount;
     const VD p = in.dcPole;
-    const VD logGain = hn::Log(dd, hn::Mul(in.loopGain, in.dcGain));
-    const VD thaw = hn::Sub(one, fz);
+    const VD logGain = hn::Log (dd, hn::Mul (in.loopGain, in.dcGain));
+    const VD thaw = hn::Sub (one, fz);
 
     struct Evaluation
     {
         VD phaseLength, residualRe, residualIm;
         CVec bySigma, byLength;
     };
-    auto evaluate = [&](VD sigma, VD length) {
-        const VD radius = hn::Exp(dd, hn::Neg(sigma));
-        const CVec e { hn::Mul(radius, cosW), hn::Neg(hn::Mul(radius, sinW)) };
-        const VD whole = hn::Max(hn::Floor(length), one);
-        const VD d = hn::Min(hn::Max(hn::Sub(length, whole), zero), one);
+    auto evaluate = [&] (VD sigma, VD length)
+    {
+        const VD radius = hn::Exp (dd, hn::Neg (sigma));
+        const CVec e { hn::Mul (radius, cosW), hn::Neg (hn::Mul (radius, sinW)) };
+        const VD whole = hn::Max (hn::Floor (length), one);
+        const VD d = hn::Min (hn::Max (hn::Sub (length, whole), zero), one);
 
-        const CVec interp = cshift(hn::Sub(one, d), cscale(d, e));
-        const CVec lowpassDen = cshift(one, cscale(hn::Neg(a), e));
-        const CVec lowpass = cdiv(CVec { hn::Sub(one, a), zero }, lowpassDen);
-        const CVec blend = cshift(hn::Sub(one, b), cscale(b, e));
-        const CVec inner = cshift(fz, cscale(thaw, lowpass));
-        const CVec shaped = cshift(fz, cscale(thaw, cmul(blend, inner)));
-        const CVec dcZero = cshift(one, cscale(hn::Set(dd, -1.0), e));
-        const CVec dcPoleTerm = cshift(one, cscale(hn::Neg(p), e));
+        const CVec interp = cshift (hn::Sub (one, d), cscale (d, e));
+        const CVec lowpassDen = cshift (one, cscale (hn::Neg (a), e));
+        const CVec lowpass = cdiv (CVec { hn::Sub (one, a), zero }, lowpassDen);
+        const CVec blend = cshift (hn::Sub (one, b), cscale (b, e));
+        const CVec inner = cshift (fz, cscale (thaw, lowpass));
+        const CVec shaped = cshift (fz, cscale (thaw, cmul (blend, inner)));
+        const CVec dcZero = cshift (one, cscale (hn::Set (dd, -1.0), e));
+        const CVec dcPoleTerm = cshift (one, cscale (hn::Neg (p), e));
 
-        const VD phase = hn::Sub(hn::Add(hn::Add(argOf(interp), argOf(shaped)), argOf(dcZero)), argOf(dcPoleTerm));
-        const VD logMagnitude = hn::Mul(hn::Set(dd, 0.5),
-                                        hn::Log(dd, hn::Div(hn::Mul(hn::Mul(cnorm(interp), cnorm(shaped)), cnorm(dcZero)),
-                                                            cnorm(dcPoleTerm))));
+        const VD phase =
+            hn::Sub (hn::Add (hn::Add (argOf (interp), argOf (shaped)), argOf (dcZero)), argOf (dcPoleTerm));
+        const VD logMagnitude = hn::Mul (
+            hn::Set (dd, 0.5),
+            hn::Log (dd,
+                     hn::Div (hn::Mul (hn::Mul (cnorm (interp), cnorm (shaped)), cnorm (dcZero)), cnorm (dcPoleTerm))));
 
-        const CVec dLowpass = cscale(hn::Set(dd, -1.0), cdiv(cmul(lowpass, cscale(a, e)), lowpassDen));
-        const CVec dShaped = cscale(thaw, cadd(cmul(cscale(hn::Neg(b), e), inner), cmul(blend, cscale(thaw, dLowpass))));
-        const CVec dLog = csub(cadd(cadd(cdiv(cscale(hn::Neg(d), e), interp), cdiv(dShaped, shaped)), cdiv(e, dcZero)),
-                               cdiv(cscale(p, e), dcPoleTerm));
+        const CVec dLowpass = cscale (hn::Set (dd, -1.0), cdiv (cmul (lowpass, cscale (a, e)), lowpassDen));
+        const CVec dShaped =
+            cscale (thaw, cadd (cmul (cscale (hn::Neg (b), e), inner), cmul (blend, cscale (thaw, dLowpass))));
+        const CVec dLog =
+            csub (cadd (cadd (cdiv (cscale (hn::Neg (d), e), interp), cdiv (dShaped, shaped)), cdiv (e, dcZero)),
+                  cdiv (cscale (p, e), dcPoleTerm));
 
         Evaluation r;
-        r.phaseLength = hn::Add(hn::Add(period, hn::Div(phase, w)), d);
-        r.residualRe = hn::Sub(hn::Add(logGain, logMagnitude), hn::Mul(whole, sigma));
-        r.residualIm = hn::Add(hn::Sub(phase, hn::Mul(whole, w)), twoPi);
-        r.bySigma = cadd(dLog, CVec { hn::Neg(whole), zero });
-        r.byLength = cdiv(cadd(e, CVec { hn::Set(dd, -1.0), zero }), interp);
+        r.phaseLength = hn::Add (hn::Add (period, hn::Div (phase, w)), d);
+        r.residualRe = hn::Sub (hn::Add (logGain, logMagnitude), hn::Mul (whole, sigma));
+        r.residualIm = hn::Add (hn::Sub (phase, hn::Mul (whole, w)), twoPi);
+        r.bySigma = cadd (dLog, CVec { hn::Neg (whole), zero });
+        r.byLength = cdiv (cadd (e, CVec { hn::Set (dd, -1.0), zero }), interp);
         return r;
     };
 
-    VD sigma = hn::Div(logGain, period);
-    const VD phaseOnly = evaluate(sigma, period).phaseLength;
+    VD sigma = hn::Div (logGain, period);
+    const VD phaseOnly = evaluate (sigma, period).phaseLength;
     VD length = phaseOnly;
-    auto active = hn::Eq(zero, zero);
+    auto active = hn::Eq (zero, zero);
     for (int step = 0; step < 3; ++step)
     {
-        const Evaluation r = evaluate(sigma, length);
-        const VD det = hn::Sub(hn::Mul(r.bySigma.re, r.byLength.im), hn::Mul(r.byLength.re, r.bySigma.im));
+        const Evaluation r = evaluate (sigma, length);
+        const VD det = hn::Sub (hn::Mul (r.bySigma.re, r.byLength.im), hn::Mul (r.byLength.re, r.bySigma.im));
         // A lane whose determinant vanishes stops where it is, as the scalar loop breaks.
-        active = hn::And(active, hn::Gt(hn::Abs(det), zero));
-        const VD inverseDet = hn::Div(one, det);
-        const VD dSigma = hn::Mul(hn::Sub(hn::Mul(r.residualRe, r.byLength.im), hn::Mul(r.byLength.re, r.residualIm)), inverseDet);
-        const VD dLength = hn::Mul(hn::Sub(hn::Mul(r.bySigma.re, r.residualIm), hn::Mul(r.residualRe, r.bySigma.im)), inverseDet);
-        sigma = hn::IfThenElse(active, hn::Sub(sigma, dSigma), sigma);
-        length = hn::IfThenElse(active, hn::Sub(length, dLength), length);
+        active = hn::And (active, hn::Gt (hn::Abs (det), zero));
+        const VD inverseDet = hn::Div (one, det);
+        const VD dSigma = hn::Mul (
+            hn::Sub (hn::Mul (r.residualRe, r.byLength.im), hn::Mul (r.byLength.re, r.residualIm)), inverseDet);
+        const VD dLength =
+            hn::Mul (hn::Sub (hn::Mul (r.bySigma.re, r.residualIm), hn::Mul (r.residualRe, r.bySigma.im)), inverseDet);
+        sigma = hn::IfThenElse (active, hn::Sub (sigma, dSigma), sigma);
+        length = hn::IfThenElse (active, hn::Sub (length, dLength), length);
         // Newton's method converges quadratically here: once every string's second step has
         // moved its length by less than 1e-6 samples, the third would move it by about 1e-11,
         // a millionth of the float rounding of the result, so it is left out.
-        if (step == 1 && hn::AllTrue(dd, hn::Or(hn::Not(active), hn::Lt(hn::Abs(dLength), hn::Set(dd, 1.0e-6)))))
+        if (step == 1 && hn::AllTrue (dd, hn::Or (hn::Not (active), hn::Lt (hn::Abs (dLength), hn::Set (dd, 1.0e-6)))))
             break;
     }
 
-    const auto plausible = hn::And(hn::Gt(length, hn::Mul(hn::Set(dd, 0.25), period)),
-                                   hn::Lt(length, hn::Mul(hn::Set(dd, 1.25), period)));
-    return hn::IfThenElse(plausible, length, phaseOnly);
+    const auto plausible = hn::And (hn::Gt (length, hn::Mul (hn::Set (dd, 0.25), period)),
+                                    hn::Lt (length, hn::Mul (hn::Set (dd, 1.25), period)));
+    return hn::IfThenElse (plausible, length, phaseOnly);
 }
 
 // ---- One sample of the bank -----------------------------------------------------------------
@@ -337,79 +343,82 @@ HWY_INLINE VD compensatedDelayLengths(const LoopTuningLanes& in)
 // Which one it is follows from bounds that hold for the rounded results as well,
 // 1 + y <= e^y <= 1 + y + y²/2 for y <= 0 (with a margin far wider than any rounding), so
 // the gain is the one that computing both would give.
-HWY_INLINE void loopGains(const Lanes& length, float decay, float sampleRate, float feedbackEffective, float fz,
-                          Lanes& gain)
+HWY_INLINE void loopGains (const Lanes& length, float decay, float sampleRate, float feedbackEffective, float fz,
+                           Lanes& gain)
 {
     const DF df;
     const float capSpan = kMaxDecaySeconds * sampleRate;
-    const float fallSpan = std::max(decay, kMinDecaySeconds) * sampleRate;
+    const float fallSpan = std::max (decay, kMinDecaySeconds) * sampleRate;
     const float share = kFeedbackPerPass * feedbackEffective;
     // The bounds are worked out in float, from exponents multiplied by the spans' reciprocals,
     // with margins of 1e-5, a hundred times their rounding; the exponents a power is raised to
     // are divided exactly, as StringVoice::loopGain divides them.
     bool capOnly = true;
     bool fallOnly = true;
-    const auto one = hn::Set(df, 1.0f);
-    const auto half = hn::Set(df, 0.5f);
-    const auto below = hn::Set(df, 1.0f - 1.0e-5f);
-    const auto above = hn::Set(df, 1.0f + 1.0e-5f);
-    const auto shareF = hn::Set(df, share);
-    const auto capScale = hn::Set(df, static_cast<float>(kLog2SixtyDecibels * 0.6931471805599453) / capSpan);
-    const auto fallScale = hn::Set(df, static_cast<float>(kLog2SixtyDecibels * 0.6931471805599453) / fallSpan);
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    const auto one = hn::Set (df, 1.0f);
+    const auto half = hn::Set (df, 0.5f);
+    const auto below = hn::Set (df, 1.0f - 1.0e-5f);
+    const auto above = hn::Set (df, 1.0f + 1.0e-5f);
+    const auto shareF = hn::Set (df, share);
+    const auto capScale = hn::Set (df, static_cast<float> (kLog2SixtyDecibels * 0.6931471805599453) / capSpan);
+    const auto fallScale = hn::Set (df, static_cast<float> (kLog2SixtyDecibels * 0.6931471805599453) / fallSpan);
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
-        const auto l = hn::Load(df, length.data() + g);
-        const auto yc = hn::Mul(l, capScale);
-        const auto yd = hn::Mul(l, fallScale);
-        const auto capLow = hn::Mul(hn::Add(one, yc), below);
-        const auto capHigh = hn::Mul(hn::Add(hn::Add(one, yc), hn::Mul(half, hn::Mul(yc, yc))), above);
-        const auto sumLow = hn::Mul(hn::Add(hn::Mul(hn::Add(one, yd), below), shareF), below);
-        const auto sumHigh = hn::Mul(hn::Add(hn::Mul(hn::Add(hn::Add(one, yd), hn::Mul(half, hn::Mul(yd, yd))), above), shareF), above);
-        capOnly = capOnly && hn::AllTrue(df, hn::Gt(sumLow, capHigh));
-        fallOnly = fallOnly && hn::AllTrue(df, hn::Lt(sumHigh, capLow));
+        const auto l = hn::Load (df, length.data() + g);
+        const auto yc = hn::Mul (l, capScale);
+        const auto yd = hn::Mul (l, fallScale);
+        const auto capLow = hn::Mul (hn::Add (one, yc), below);
+        const auto capHigh = hn::Mul (hn::Add (hn::Add (one, yc), hn::Mul (half, hn::Mul (yc, yc))), above);
+        const auto sumLow = hn::Mul (hn::Add (hn::Mul (hn::Add (one, yd), below), shareF), below);
+        const auto sumHigh = hn::Mul (
+            hn::Add (hn::Mul (hn::Add (hn::Add (one, yd), hn::Mul (half, hn::Mul (yd, yd))), above), shareF), above);
+        capOnly = capOnly && hn::AllTrue (df, hn::Gt (sumLow, capHigh));
+        fallOnly = fallOnly && hn::AllTrue (df, hn::Lt (sumHigh, capLow));
     }
 
-    alignas(32) float capExponent[kNumStrings];
-    alignas(32) float fallExponent[kNumStrings];
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    alignas (32) float capExponent[kNumStrings];
+    alignas (32) float fallExponent[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
-        const auto l = hn::Load(df, length.data() + g);
-        if (!fallOnly)
-            hn::Store(hn::Div(l, hn::Set(df, capSpan)), df, capExponent + g);
-        if (!capOnly)
-            hn::Store(hn::Div(l, hn::Set(df, fallSpan)), df, fallExponent + g);
+        const auto l = hn::Load (df, length.data() + g);
+        if (! fallOnly)
+            hn::Store (hn::Div (l, hn::Set (df, capSpan)), df, capExponent + g);
+        if (! capOnly)
+            hn::Store (hn::Div (l, hn::Set (df, fallSpan)), df, fallExponent + g);
     }
 
-    alignas(32) float cap[kNumStrings];
-    alignas(32) float fall[kNumStrings];
-    if (!fallOnly)
-        powToFloat(capExponent, kLog2SixtyDecibels, cap);
-    if (!capOnly)
-        powToFloat(fallExponent, kLog2SixtyDecibels, fall);
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    alignas (32) float cap[kNumStrings];
+    alignas (32) float fall[kNumStrings];
+    if (! fallOnly)
+        powToFloat (capExponent, kLog2SixtyDecibels, cap);
+    if (! capOnly)
+        powToFloat (fallExponent, kLog2SixtyDecibels, fall);
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
         hn::Vec<DF> g0;
         if (capOnly)
-            g0 = hn::Load(df, cap + g);
+            g0 = hn::Load (df, cap + g);
         else if (fallOnly)
-            g0 = hn::Add(hn::Load(df, fall + g), hn::Set(df, share));
+            g0 = hn::Add (hn::Load (df, fall + g), hn::Set (df, share));
         else
-            g0 = hn::Min(hn::Load(df, cap + g), hn::Add(hn::Load(df, fall + g), hn::Set(df, share)));
-        hn::Store(hn::Add(hn::Mul(g0, hn::Set(df, 1.0f - fz)), hn::Set(df, kFrozenLoopGain * fz)), df, gain.data() + g);
+            g0 = hn::Min (hn::Load (df, cap + g), hn::Add (hn::Load (df, fall + g), hn::Set (df, share)));
+        hn::Store (hn::Add (hn::Mul (g0, hn::Set (df, 1.0f - fz)), hn::Set (df, kFrozenLoopGain * fz)), df,
+                   gain.data() + g);
     }
 }
 
 // The per-sample gains, kept until a loop length or a control they depend on moves.
-HWY_INLINE void refreshLoopGains(VectorBankState& s, const Lanes& length, float decay, float feedbackEffective, float fz)
+HWY_INLINE void refreshLoopGains (VectorBankState& s, const Lanes& length, float decay, float feedbackEffective,
+                                  float fz)
 {
     const DF df;
-    bool same = decay == s.gainKeyDecay && s.sampleRate == s.gainKeySampleRate
-                && feedbackEffective == s.gainKeyFeedback && fz == s.gainKeyFreeze;
-    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes(df))
-        same = hn::AllTrue(df, hn::Eq(hn::Load(df, length.data() + g), hn::Load(df, s.gainKeyLength.data() + g)));
+    bool same = decay == s.gainKeyDecay && s.sampleRate == s.gainKeySampleRate && feedbackEffective == s.gainKeyFeedback
+        && fz == s.gainKeyFreeze;
+    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes (df))
+        same = hn::AllTrue (df, hn::Eq (hn::Load (df, length.data() + g), hn::Load (df, s.gainKeyLength.data() + g)));
     if (same)
         return;
-    loopGains(length, decay, s.sampleRate, feedbackEffective, fz, s.loopGain);
+    loopGains (length, decay, s.sampleRate, feedbackEffective, fz, s.loopGain);
     s.gainKeyLength = length;
     s.gainKeyDecay = decay;
     s.gainKeySampleRate = s.sampleRate;
@@ -418,62 +427,67 @@ HWY_INLINE void refreshLoopGains(VectorBankState& s, const Lanes& length, float 
 }
 
 // StringVoice::lowpassCoefficient for every string, kept until the damping or an offset moves.
-HWY_INLINE void refreshLowpassPoles(VectorBankState& s, float damping, const float* dampOffset)
+HWY_INLINE void refreshLowpassPoles (VectorBankState& s, float damping, const float* dampOffset)
 {
     const DF df;
     bool same = true;
-    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes(df))
-        same = hn::AllTrue(df, hn::And(hn::Eq(hn::Load(df, s.lowpassKeyDamping.data() + g), hn::Set(df, damping)),
-                                       hn::Eq(hn::Load(df, s.lowpassKeyOffset.data() + g), hn::LoadU(df, dampOffset + g))));
+    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes (df))
+        same = hn::AllTrue (
+            df,
+            hn::And (hn::Eq (hn::Load (df, s.lowpassKeyDamping.data() + g), hn::Set (df, damping)),
+                     hn::Eq (hn::Load (df, s.lowpassKeyOffset.data() + g), hn::LoadU (df, dampOffset + g))));
     if (same)
         return;
 
-    alignas(32) float exponent[kNumStrings];
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    alignas (32) float exponent[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
-        const auto d = hn::Min(hn::Max(hn::Add(hn::Set(df, damping), hn::LoadU(df, dampOffset + g)), hn::Zero(df)),
-                               hn::Set(df, 1.0f));
-        const auto open = hn::Sub(hn::Set(df, 1.0f), d);
-        const auto cutoff = hn::Min(hn::Add(hn::Set(df, kDampedCutoffHz), hn::Mul(hn::Set(df, kOpenCutoffSpanHz), hn::Mul(open, open))),
-                                    hn::Set(df, kMaxCutoffRatio * s.sampleRate));
-        hn::Store(hn::Div(hn::Mul(hn::Set(df, -kTwoPi), cutoff), hn::Set(df, s.sampleRate)), df, exponent + g);
-        hn::Store(hn::Set(df, damping), df, s.lowpassKeyDamping.data() + g);
-        hn::Store(hn::LoadU(df, dampOffset + g), df, s.lowpassKeyOffset.data() + g);
+        const auto d =
+            hn::Min (hn::Max (hn::Add (hn::Set (df, damping), hn::LoadU (df, dampOffset + g)), hn::Zero (df)),
+                     hn::Set (df, 1.0f));
+        const auto open = hn::Sub (hn::Set (df, 1.0f), d);
+        const auto cutoff = hn::Min (
+            hn::Add (hn::Set (df, kDampedCutoffHz), hn::Mul (hn::Set (df, kOpenCutoffSpanHz), hn::Mul (open, open))),
+            hn::Set (df, kMaxCutoffRatio * s.sampleRate));
+        hn::Store (hn::Div (hn::Mul (hn::Set (df, -kTwoPi), cutoff), hn::Set (df, s.sampleRate)), df, exponent + g);
+        hn::Store (hn::Set (df, damping), df, s.lowpassKeyDamping.data() + g);
+        hn::Store (hn::LoadU (df, dampOffset + g), df, s.lowpassKeyOffset.data() + g);
     }
-    powToFloat(exponent, kLog2E, s.lowpassPole.data());
+    powToFloat (exponent, kLog2E, s.lowpassPole.data());
 }
 
 // Tuning's noteToFrequency and stringFrequency for every string, and the period in samples,
 // kept until a note moves.
-HWY_INLINE void refreshFrequencies(VectorBankState& s, const Lanes& note)
+HWY_INLINE void refreshFrequencies (VectorBankState& s, const Lanes& note)
 {
     const DF df;
     bool same = true;
-    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes(df))
-        same = hn::AllTrue(df, hn::Eq(hn::Load(df, note.data() + g), hn::Load(df, s.frequencyKeyNote.data() + g)));
+    for (std::size_t g = 0; same && g < kNumStrings; g += hn::Lanes (df))
+        same = hn::AllTrue (df, hn::Eq (hn::Load (df, note.data() + g), hn::Load (df, s.frequencyKeyNote.data() + g)));
     if (same)
         return;
 
-    alignas(32) float octaves[kNumStrings];
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
-        hn::Store(hn::Div(hn::Sub(hn::Load(df, note.data() + g), hn::Set(df, 69.0f)), hn::Set(df, 12.0f)), df, octaves + g);
-    alignas(32) float ratio[kNumStrings];
-    powToFloat(octaves, 1.0, ratio);
-    const auto high = hn::Set(df, kMaxFrequencyRatio * s.sampleRate);
-    const auto low = hn::Set(df, kMinFrequency);
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    alignas (32) float octaves[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
+        hn::Store (hn::Div (hn::Sub (hn::Load (df, note.data() + g), hn::Set (df, 69.0f)), hn::Set (df, 12.0f)), df,
+                   octaves + g);
+    alignas (32) float ratio[kNumStrings];
+    powToFloat (octaves, 1.0, ratio);
+    const auto high = hn::Set (df, kMaxFrequencyRatio * s.sampleRate);
+    const auto low = hn::Set (df, kMinFrequency);
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
-        const auto f = hn::Mul(hn::Set(df, 440.0f), hn::Load(df, ratio + g));
-        const auto bounded = hn::IfThenElse(hn::Gt(f, high), high, hn::IfThenElse(hn::Lt(f, low), low, f));
-        hn::Store(bounded, df, s.frequency.data() + g);
-        hn::Store(hn::Div(hn::Set(df, s.sampleRate), bounded), df, s.period.data() + g);
+        const auto f = hn::Mul (hn::Set (df, 440.0f), hn::Load (df, ratio + g));
+        const auto bounded = hn::IfThenElse (hn::Gt (f, high), high, hn::IfThenElse (hn::Lt (f, low), low, f));
+        hn::Store (bounded, df, s.frequency.data() + g);
+        hn::Store (hn::Div (hn::Set (df, s.sampleRate), bounded), df, s.period.data() + g);
     }
     s.frequencyKeyNote = note;
 }
 
 // StringVoice::retune for all strings at once, from one sample's pitches and controls.
-HWY_INLINE void retuneStrings(const VectorBankState& s, const Lanes& frequency, const Lanes& pole,
-                              const VectorBankScratch::Controls& c, Lanes& loopDelay)
+HWY_INLINE void retuneStrings (const VectorBankState& s, const Lanes& frequency, const Lanes& pole,
+                               const VectorBankScratch::Controls& c, Lanes& loopDelay)
 {
     const DF df;
     const DD dd;
@@ -481,123 +495,124 @@ HWY_INLINE void retuneStrings(const VectorBankState& s, const Lanes& frequency, 
     const float sr = s.sampleRate;
 
     Lanes period;
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
-        hn::Store(hn::Div(hn::Set(df, sr), hn::Load(df, frequency.data() + g)), df, period.data() + g);
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
+        hn::Store (hn::Div (hn::Set (df, sr), hn::Load (df, frequency.data() + g)), df, period.data() + g);
 
     // The loop gain over one bare period, as StringVoice::retune asks for it.
     Lanes gain;
-    loopGains(period, c.decay, sr, c.feedback, c.freeze, gain);
+    loopGains (period, c.decay, sr, c.feedback, c.freeze, gain);
 
     const float materialShare = kMaterialTap * c.material;
-    alignas(32) float length[kNumStrings];
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(dd))
+    alignas (32) float length[kNumStrings];
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (dd))
     {
         LoopTuningLanes in;
-        in.frequency = hn::PromoteTo(dd, hn::LoadU(dfd, frequency.data() + g));
-        in.sampleRate = hn::Set(dd, static_cast<double>(sr));
-        in.lowpassPole = hn::PromoteTo(dd, hn::LoadU(dfd, pole.data() + g));
-        in.materialShare = hn::Set(dd, static_cast<double>(materialShare));
-        in.freezeAmount = hn::Set(dd, static_cast<double>(c.freeze));
-        in.dcPole = hn::Set(dd, static_cast<double>(s.stringDc.pole));
-        in.dcGain = hn::Set(dd, static_cast<double>(s.stringDc.gain));
-        in.loopGain = hn::PromoteTo(dd, hn::LoadU(dfd, gain.data() + g));
-        hn::StoreU(hn::DemoteTo(dfd, compensatedDelayLengths(in)), dfd, length + g);
+        in.frequency = hn::PromoteTo (dd, hn::LoadU (dfd, frequency.data() + g));
+        in.sampleRate = hn::Set (dd, static_cast<double> (sr));
+        in.lowpassPole = hn::PromoteTo (dd, hn::LoadU (dfd, pole.data() + g));
+        in.materialShare = hn::Set (dd, static_cast<double> (materialShare));
+        in.freezeAmount = hn::Set (dd, static_cast<double> (c.freeze));
+        in.dcPole = hn::Set (dd, static_cast<double> (s.stringDc.pole));
+        in.dcGain = hn::Set (dd, static_cast<double> (s.stringDc.gain));
+        in.loopGain = hn::PromoteTo (dd, hn::LoadU (dfd, gain.data() + g));
+        hn::StoreU (hn::DemoteTo (dfd, compensatedDelayLengths (in)), dfd, length + g);
     }
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes(df))
+    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
-        const auto delay = hn::Sub(hn::Load(df, period.data() + g), hn::Load(df, length + g));
+        const auto delay = hn::Sub (hn::Load (df, period.data() + g), hn::Load (df, length + g));
         // A non-finite delay would reach the read position; the plain period is the safe answer.
-        hn::Store(hn::IfThenElseZero(hn::IsFinite(delay), delay), df, loopDelay.data() + g);
+        hn::Store (hn::IfThenElseZero (hn::IsFinite (delay), delay), df, loopDelay.data() + g);
     }
 }
 
 // The coupling network's three butterfly stages on the eight loop signals.
 template <class D>
-HWY_INLINE void couple([[maybe_unused]] D d, float* v, float c, float sn)
+HWY_INLINE void couple ([[maybe_unused]] D d, float* v, float c, float sn)
 {
 #if HWY_TARGET != HWY_SCALAR
-    constexpr std::size_t N = hn::MaxLanes(D());
+    constexpr std::size_t N = hn::MaxLanes (D());
     if constexpr (N == 8 || N == 4)
     {
-        const auto vc = hn::Set(d, c);
-        const auto vs = hn::Set(d, sn);
+        const auto vc = hn::Set (d, c);
+        const auto vs = hn::Set (d, sn);
         // One rotation stage: a-lanes take c·a + s·b, b-lanes c·b − s·a (the partner negated).
-        auto rotate = [&](auto x, auto partner, auto bLanes) {
-            const auto sp = hn::Mul(vs, partner);
-            return hn::Add(hn::Mul(vc, x), hn::IfThenElse(bLanes, hn::Neg(sp), sp));
+        auto rotate = [&] (auto x, auto partner, auto bLanes)
+        {
+            const auto sp = hn::Mul (vs, partner);
+            return hn::Add (hn::Mul (vc, x), hn::IfThenElse (bLanes, hn::Neg (sp), sp));
         };
         const hn::RebindToSigned<D> di;
-        const auto lane = hn::Iota(di, 0);
-        const auto odd = hn::RebindMask(d, hn::Ne(hn::And(lane, hn::Set(di, 1)), hn::Zero(di)));
-        const auto upperPair = hn::RebindMask(d, hn::Ne(hn::And(lane, hn::Set(di, 2)), hn::Zero(di)));
+        const auto lane = hn::Iota (di, 0);
+        const auto odd = hn::RebindMask (d, hn::Ne (hn::And (lane, hn::Set (di, 1)), hn::Zero (di)));
+        const auto upperPair = hn::RebindMask (d, hn::Ne (hn::And (lane, hn::Set (di, 2)), hn::Zero (di)));
         if constexpr (N == 8)
         {
-            auto x = hn::LoadU(d, v);
-            x = rotate(x, hn::Shuffle2301(x), odd);
-            x = rotate(x, hn::Shuffle1032(x), upperPair);
-            const auto upperHalf = hn::RebindMask(d, hn::Ne(hn::And(lane, hn::Set(di, 4)), hn::Zero(di)));
-            x = rotate(x, hn::SwapAdjacentBlocks(x), upperHalf);
-            hn::StoreU(x, d, v);
+            auto x = hn::LoadU (d, v);
+            x = rotate (x, hn::Shuffle2301 (x), odd);
+            x = rotate (x, hn::Shuffle1032 (x), upperPair);
+            const auto upperHalf = hn::RebindMask (d, hn::Ne (hn::And (lane, hn::Set (di, 4)), hn::Zero (di)));
+            x = rotate (x, hn::SwapAdjacentBlocks (x), upperHalf);
+            hn::StoreU (x, d, v);
         }
         else
         {
-            auto x0 = hn::LoadU(d, v);
-            auto x1 = hn::LoadU(d, v + 4);
-            x0 = rotate(x0, hn::Shuffle2301(x0), odd);
-            x1 = rotate(x1, hn::Shuffle2301(x1), odd);
-            x0 = rotate(x0, hn::Shuffle1032(x0), upperPair);
-            x1 = rotate(x1, hn::Shuffle1032(x1), upperPair);
-            const auto y0 = hn::Add(hn::Mul(vc, x0), hn::Mul(vs, x1));
-            const auto y1 = hn::Sub(hn::Mul(vc, x1), hn::Mul(vs, x0));
-            hn::StoreU(y0, d, v);
-            hn::StoreU(y1, d, v + 4);
+            auto x0 = hn::LoadU (d, v);
+            auto x1 = hn::LoadU (d, v + 4);
+            x0 = rotate (x0, hn::Shuffle2301 (x0), odd);
+            x1 = rotate (x1, hn::Shuffle2301 (x1), odd);
+            x0 = rotate (x0, hn::Shuffle1032 (x0), upperPair);
+            x1 = rotate (x1, hn::Shuffle1032 (x1), upperPair);
+            const auto y0 = hn::Add (hn::Mul (vc, x0), hn::Mul (vs, x1));
+            const auto y1 = hn::Sub (hn::Mul (vc, x1), hn::Mul (vs, x0));
+            hn::StoreU (y0, d, v);
+            hn::StoreU (y1, d, v + 4);
         }
         return;
     }
 #endif
     {
         std::array<float, kNumStrings> a {};
-        std::copy(v, v + kNumStrings, a.begin());
-        applyCouplingNetwork(a, c, sn);
-        std::copy(a.begin(), a.end(), v);
+        std::copy (v, v + kNumStrings, a.begin());
+        applyCouplingNetwork (a, c, sn);
+        std::copy (a.begin(), a.end(), v);
     }
 }
 
 // StringBank::smoothControls and each voice's level and pan, for one sample.
-HWY_INLINE void smoothAll(VectorBankState& s, const StringBankParams& t)
+HWY_INLINE void smoothAll (VectorBankState& s, const StringBankParams& t)
 {
     const float c = s.smoothingCoeff;
     SmoothedControls& m = s.smoothed;
-    m.spread = smoothTowards(m.spread, t.spread, c);
-    m.detune = smoothTowards(m.detune, t.detune, c);
-    m.decay = smoothTowards(m.decay, t.decay, c);
-    m.damping = smoothTowards(m.damping, t.damping, c);
-    m.material = smoothTowards(m.material, t.material, c);
-    m.coupling = smoothTowards(m.coupling, t.coupling, c);
-    m.drive = smoothTowards(m.drive, t.drive, c);
-    m.instability = smoothTowards(m.instability, t.instability, c);
-    m.feedback = smoothTowards(m.feedback, t.feedback, c);
-    m.trouble = smoothTowards(m.trouble, t.trouble, c);
-    m.mix = smoothTowards(m.mix, t.mix, c);
-    m.output = smoothTowards(m.output, t.output, c);
+    m.spread = smoothTowards (m.spread, t.spread, c);
+    m.detune = smoothTowards (m.detune, t.detune, c);
+    m.decay = smoothTowards (m.decay, t.decay, c);
+    m.damping = smoothTowards (m.damping, t.damping, c);
+    m.material = smoothTowards (m.material, t.material, c);
+    m.coupling = smoothTowards (m.coupling, t.coupling, c);
+    m.drive = smoothTowards (m.drive, t.drive, c);
+    m.instability = smoothTowards (m.instability, t.instability, c);
+    m.feedback = smoothTowards (m.feedback, t.feedback, c);
+    m.trouble = smoothTowards (m.trouble, t.trouble, c);
+    m.mix = smoothTowards (m.mix, t.mix, c);
+    m.output = smoothTowards (m.output, t.output, c);
     const float freezeTarget = t.freeze ? 1.0f : 0.0f;
     const float bypassTarget = t.bypass ? 1.0f : 0.0f;
-    s.freezeAmount = smoothTowards(s.freezeAmount, freezeTarget, c);
-    s.bypassAmount = smoothTowards(s.bypassAmount, bypassTarget, c);
+    s.freezeAmount = smoothTowards (s.freezeAmount, freezeTarget, c);
+    s.bypassAmount = smoothTowards (s.bypassAmount, bypassTarget, c);
 
     for (std::size_t i = 0; i < kNumStrings; ++i)
     {
-        m.level[i] = smoothTowards(m.level[i], t.level[i], c);
-        m.pan[i] = smoothTowards(m.pan[i], t.pan[i], c);
+        m.level[i] = smoothTowards (m.level[i], t.level[i], c);
+        m.pan[i] = smoothTowards (m.pan[i], t.pan[i], c);
     }
-    s.settled = smoothingSettled(s, t);
+    s.settled = smoothingSettled (s, t);
 }
 
-void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock& b, int offset, int count)
+void processChunk (VectorBankState& s, const StringBankParams& t, const BankBlock& b, int offset, int count)
 {
     const DF df;
     const DI di;
-    constexpr std::size_t N = hn::MaxLanes(DF());
+    constexpr std::size_t N = hn::MaxLanes (DF());
     VectorBankScratch& x = s.scratch;
     const int n = s.memoryLength;
 
@@ -605,26 +620,27 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     {
         const float l = b.inL[offset + j];
         const float r = b.inR[offset + j];
-        x.dryL[asIndex(j)] = std::isfinite(l) ? l : 0.0f;
-        x.dryR[asIndex(j)] = std::isfinite(r) ? r : 0.0f;
-        x.fade[asIndex(j)] = b.fadeGain != nullptr ? b.fadeGain[offset + j] : 1.0f;
-        x.excitation[asIndex(j)] = (x.dryL[asIndex(j)] + x.dryR[asIndex(j)]) * 0.5f;
+        x.dryL[asIndex (j)] = std::isfinite (l) ? l : 0.0f;
+        x.dryR[asIndex (j)] = std::isfinite (r) ? r : 0.0f;
+        x.fade[asIndex (j)] = b.fadeGain != nullptr ? b.fadeGain[offset + j] : 1.0f;
+        x.excitation[asIndex (j)] = (x.dryL[asIndex (j)] + x.dryR[asIndex (j)]) * 0.5f;
     }
     // The strings hear the soft-limited mono sum; it does not depend on them, so the whole
     // chunk goes through tanh at once.
-    const int step = static_cast<int>(hn::Lanes(df));
+    const int step = static_cast<int> (hn::Lanes (df));
     const int padded = (count + step - 1) / step * step;
     for (int j = count; j < padded; ++j)
-        x.excitation[asIndex(j)] = 0.0f;
-    tanhRounded(x.excitation.data(), x.excitation.data(), padded);
+        x.excitation[asIndex (j)] = 0.0f;
+    tanhRounded (x.excitation.data(), x.excitation.data(), padded);
 
     // 1. The controls, frame by frame: smoothing, Trouble, the noise burst and the values the
     //    loops and the output stage take from them. Once smoothing has settled they are the same
     //    for every frame but the excitation, the noise and the retuning.
     const bool steady = s.settled;
-    auto controlsNow = [&s](VectorBankScratch::Controls& c) {
+    auto controlsNow = [&s] (VectorBankScratch::Controls& c)
+    {
         const SmoothedControls& m = s.smoothed;
-        const EffectiveControls eff = applyTrouble(m.coupling, m.instability, m.feedback, m.drive, m.trouble);
+        const EffectiveControls eff = applyTrouble (m.coupling, m.instability, m.feedback, m.drive, m.trouble);
         c.freeze = s.freezeAmount;
         c.blend = kMaterialTap * m.material;
         c.driveWidth = kDriveWidthBase + kDriveWidthPerDrive * eff.drive;
@@ -636,8 +652,8 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         if (eff.coupling != s.couplingKey)
         {
             const float theta = kMaxCouplingAngle * eff.coupling;
-            s.couplingCos = std::cos(theta);
-            s.couplingSin = std::sin(theta);
+            s.couplingCos = std::cos (theta);
+            s.couplingSin = std::sin (theta);
             s.couplingKey = eff.coupling;
         }
         c.couplingCos = s.couplingCos;
@@ -647,7 +663,7 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         c.wobbleScale = eff.instability * eff.instability;
         if (m.output != s.outputKey)
         {
-            s.outputGain = std::pow(10.0f, m.output / 20.0f);
+            s.outputGain = std::pow (10.0f, m.output / 20.0f);
             s.outputKey = m.output;
         }
         c.mix = m.mix;
@@ -656,37 +672,42 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
         c.bypass = s.bypassAmount;
     };
     // Constant-power pan: the gains each string's read is multiplied by.
-    auto panGainsNow = [&s, &x, df](int j) {
+    auto panGainsNow = [&s, &x, df] (int j)
+    {
         const SmoothedControls& m = s.smoothed;
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto p = hn::Min(hn::Max(hn::LoadU(df, m.pan.data() + g), hn::Set(df, -1.0f)), hn::Set(df, 1.0f));
-            const auto level = hn::LoadU(df, m.level.data() + g);
-            const auto half = hn::Set(df, 0.5f);
-            const auto one = hn::Set(df, 1.0f);
-            hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Sub(one, p), half)), level), df, x.panLeft[asIndex(j)].data() + g);
-            hn::Store(hn::Mul(hn::Sqrt(hn::Mul(hn::Add(one, p), half)), level), df, x.panRight[asIndex(j)].data() + g);
+            const auto p =
+                hn::Min (hn::Max (hn::LoadU (df, m.pan.data() + g), hn::Set (df, -1.0f)), hn::Set (df, 1.0f));
+            const auto level = hn::LoadU (df, m.level.data() + g);
+            const auto half = hn::Set (df, 0.5f);
+            const auto one = hn::Set (df, 1.0f);
+            hn::Store (hn::Mul (hn::Sqrt (hn::Mul (hn::Sub (one, p), half)), level), df,
+                       x.panLeft[asIndex (j)].data() + g);
+            hn::Store (hn::Mul (hn::Sqrt (hn::Mul (hn::Add (one, p), half)), level), df,
+                       x.panRight[asIndex (j)].data() + g);
         }
     };
     // Settled, one record serves every frame of the chunk.
     const int stride = steady ? 0 : 1;
     if (steady)
     {
-        controlsNow(x.controls[0]);
-        panGainsNow(0);
+        controlsNow (x.controls[0]);
+        panGainsNow (0);
     }
     int retuneAt = count; // a chunk is no longer than a control block, so it retunes at most once
-    static_assert(kChunk <= kRetuneInterval);
+    static_assert (kChunk <= kRetuneInterval);
     for (int j = 0; j < count; ++j)
     {
-        if (!steady)
+        if (! steady)
         {
-            smoothAll(s, t);
-            controlsNow(x.controls[asIndex(j)]);
-            panGainsNow(j);
+            smoothAll (s, t);
+            controlsNow (x.controls[asIndex (j)]);
+            panGainsNow (j);
         }
-        x.excitation[asIndex(j)] = x.excitation[asIndex(j)] * (1.0f - x.controls[asIndex(j * stride)].freeze) * x.fade[asIndex(j)];
-        x.noise[asIndex(j)] = s.burst.next(x.fade[asIndex(j)]);
+        x.excitation[asIndex (j)] =
+            x.excitation[asIndex (j)] * (1.0f - x.controls[asIndex (j * stride)].freeze) * x.fade[asIndex (j)];
+        x.noise[asIndex (j)] = s.burst.next (x.fade[asIndex (j)]);
         if (s.samplesToRetune == 0)
             retuneAt = j;
         s.samplesToRetune = s.samplesToRetune == 0 ? kRetuneInterval - 1 : s.samplesToRetune - 1;
@@ -696,104 +717,109 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     //    string group by string group, so each carries its state in a register.
     for (std::size_t g = 0; g < kNumStrings; g += N)
     {
-        auto phase = hn::Load(df, s.wobblePhase.data() + g);
-        const auto step = hn::Load(df, s.wobbleStep.data() + g);
+        auto phase = hn::Load (df, s.wobblePhase.data() + g);
+        const auto step = hn::Load (df, s.wobbleStep.data() + g);
         for (int j = 0; j < count; ++j)
         {
-            phase = hn::Add(phase, step);
-            phase = hn::IfThenElse(hn::Gt(phase, hn::Set(df, kTwoPi)), hn::Sub(phase, hn::Set(df, kTwoPi)), phase);
-            hn::Store(phase, df, x.phase[asIndex(j)].data() + g);
+            phase = hn::Add (phase, step);
+            phase = hn::IfThenElse (hn::Gt (phase, hn::Set (df, kTwoPi)), hn::Sub (phase, hn::Set (df, kTwoPi)), phase);
+            hn::Store (phase, df, x.phase[asIndex (j)].data() + g);
         }
-        hn::Store(phase, df, s.wobblePhase.data() + g);
+        hn::Store (phase, df, s.wobblePhase.data() + g);
     }
-    const auto laneIndex = hn::Iota(di, 0);
+    const auto laneIndex = hn::Iota (di, 0);
     // Each string's note bent by spread and detune: the same for the whole chunk once settled.
     Lanes bent;
-    auto bendNow = [&](const VectorBankScratch::Controls& c) {
+    auto bendNow = [&] (const VectorBankScratch::Controls& c)
+    {
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto index = hn::ConvertTo(df, hn::Add(laneIndex, hn::Set(di, static_cast<std::int32_t>(g))));
-            const auto detuneShare = hn::Div(hn::Mul(hn::Sub(index, hn::Set(df, 3.5f)), hn::Set(df, c.detune)),
-                                             hn::Set(df, kDetuneDivisor));
-            const auto b0 = hn::Add(hn::Mul(hn::Sub(hn::LoadU(df, t.note.data() + g), hn::Set(df, kSpreadPivotNote)),
-                                            hn::Set(df, c.spreadFactor)),
-                                    hn::Set(df, kSpreadPivotNote));
-            hn::Store(hn::Add(b0, detuneShare), df, bent.data() + g);
+            const auto index = hn::ConvertTo (df, hn::Add (laneIndex, hn::Set (di, static_cast<std::int32_t> (g))));
+            const auto detuneShare = hn::Div (hn::Mul (hn::Sub (index, hn::Set (df, 3.5f)), hn::Set (df, c.detune)),
+                                              hn::Set (df, kDetuneDivisor));
+            const auto b0 =
+                hn::Add (hn::Mul (hn::Sub (hn::LoadU (df, t.note.data() + g), hn::Set (df, kSpreadPivotNote)),
+                                  hn::Set (df, c.spreadFactor)),
+                         hn::Set (df, kSpreadPivotNote));
+            hn::Store (hn::Add (b0, detuneShare), df, bent.data() + g);
         }
     };
     if (steady)
-        bendNow(x.controls[0]);
+        bendNow (x.controls[0]);
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex(j * stride)];
-        if (!steady)
-            bendNow(c);
-        alignas(32) float sine[kNumStrings] = {};
+        const auto& c = x.controls[asIndex (j * stride)];
+        if (! steady)
+            bendNow (c);
+        alignas (32) float sine[kNumStrings] = {};
         // With no instability the wobble is exactly zero, and so needs no sine.
         if (c.wobbleScale != 0.0f)
-            sinOfPhases(x.phase[asIndex(j)].data(), sine);
+            sinOfPhases (x.phase[asIndex (j)].data(), sine);
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto wobble = hn::Mul(hn::Mul(hn::Load(df, sine + g), hn::Set(df, c.wobbleScale)), hn::Set(df, kWobbleDepth));
-            hn::Store(hn::Add(hn::Load(df, bent.data() + g), wobble), df, x.note[asIndex(j)].data() + g);
+            const auto wobble =
+                hn::Mul (hn::Mul (hn::Load (df, sine + g), hn::Set (df, c.wobbleScale)), hn::Set (df, kWobbleDepth));
+            hn::Store (hn::Add (hn::Load (df, bent.data() + g), wobble), df, x.note[asIndex (j)].data() + g);
         }
     }
     for (int j = 0; j < count; ++j)
     {
-        refreshFrequencies(s, x.note[asIndex(j)]);
-        x.frequency[asIndex(j)] = s.frequency;
-        x.period[asIndex(j)] = s.period;
-        refreshLowpassPoles(s, x.controls[asIndex(j * stride)].damping, t.dampOffset.data());
-        x.pole[asIndex(j)] = s.lowpassPole;
+        refreshFrequencies (s, x.note[asIndex (j)]);
+        x.frequency[asIndex (j)] = s.frequency;
+        x.period[asIndex (j)] = s.period;
+        refreshLowpassPoles (s, x.controls[asIndex (j * stride)].damping, t.dampOffset.data());
+        x.pole[asIndex (j)] = s.lowpassPole;
     }
 
     // 3. Loop delays (once per control block), the glide and the read positions; the frames
     //    before the retuning use the old loop delays.
     const Lanes delayBefore = s.loopDelay;
     if (retuneAt < count)
-        retuneStrings(s, x.frequency[asIndex(retuneAt)], x.pole[asIndex(retuneAt)], x.controls[asIndex(retuneAt * stride)], s.loopDelay);
+        retuneStrings (s, x.frequency[asIndex (retuneAt)], x.pole[asIndex (retuneAt)],
+                       x.controls[asIndex (retuneAt * stride)], s.loopDelay);
 
-    const float maxLength = static_cast<float>(n - 3);
-    auto shortest = hn::Set(df, std::numeric_limits<float>::infinity());
+    const float maxLength = static_cast<float> (n - 3);
+    auto shortest = hn::Set (df, std::numeric_limits<float>::infinity());
     for (std::size_t g = 0; g < kNumStrings; g += N)
     {
-        auto length = hn::Load(df, s.delayLength.data() + g);
-        const auto lane = hn::Add(laneIndex, hn::Set(di, static_cast<std::int32_t>(g)));
+        auto length = hn::Load (df, s.delayLength.data() + g);
+        const auto lane = hn::Add (laneIndex, hn::Set (di, static_cast<std::int32_t> (g)));
         for (int j = 0; j < count; ++j)
         {
-            const auto delay = hn::Load(df, (j < retuneAt ? delayBefore : s.loopDelay).data() + g);
-            auto target = hn::Sub(hn::Load(df, x.period[asIndex(j)].data() + g), delay);
-            target = hn::IfThenElse(hn::Gt(target, hn::Set(df, maxLength)), hn::Set(df, maxLength),
-                                    hn::IfThenElse(hn::Lt(target, hn::Set(df, kMinLength)), hn::Set(df, kMinLength), target));
-            const auto glided = hn::Add(hn::Mul(hn::Sub(target, length), hn::Set(df, s.smoothingCoeff)), length);
-            length = hn::IfThenElse(hn::Eq(glided, length), target, glided);
-            shortest = hn::Min(shortest, length);
-            hn::Store(hn::Add(length, delay), df, x.loopLength[asIndex(j)].data() + g);
+            const auto delay = hn::Load (df, (j < retuneAt ? delayBefore : s.loopDelay).data() + g);
+            auto target = hn::Sub (hn::Load (df, x.period[asIndex (j)].data() + g), delay);
+            target = hn::IfThenElse (
+                hn::Gt (target, hn::Set (df, maxLength)), hn::Set (df, maxLength),
+                hn::IfThenElse (hn::Lt (target, hn::Set (df, kMinLength)), hn::Set (df, kMinLength), target));
+            const auto glided = hn::Add (hn::Mul (hn::Sub (target, length), hn::Set (df, s.smoothingCoeff)), length);
+            length = hn::IfThenElse (hn::Eq (glided, length), target, glided);
+            shortest = hn::Min (shortest, length);
+            hn::Store (hn::Add (length, delay), df, x.loopLength[asIndex (j)].data() + g);
 
             // Read before this sample's write, so a value written now returns exactly delayLength later.
             const int writeIndex = s.writeIndex + j < n ? s.writeIndex + j : s.writeIndex + j - n;
-            const auto r = hn::Sub(hn::Set(df, static_cast<float>(writeIndex)), length);
-            const auto rFloor = hn::Floor(r);
-            auto k = hn::ConvertTo(di, rFloor);
-            hn::Store(hn::Sub(r, rFloor), df, x.frac[asIndex(j)].data() + g);
-            k = hn::IfThenElse(hn::Lt(k, hn::Zero(di)), hn::Add(k, hn::Set(di, n)), k);
-            auto k1 = hn::Add(k, hn::Set(di, 1));
-            k1 = hn::IfThenElse(hn::Eq(k1, hn::Set(di, n)), hn::Zero(di), k1);
-            hn::StoreU(hn::Add(hn::ShiftLeft<3>(k), lane), di, x.index0[asIndex(j)].data() + g);
-            hn::StoreU(hn::Add(hn::ShiftLeft<3>(k1), lane), di, x.index1[asIndex(j)].data() + g);
+            const auto r = hn::Sub (hn::Set (df, static_cast<float> (writeIndex)), length);
+            const auto rFloor = hn::Floor (r);
+            auto k = hn::ConvertTo (di, rFloor);
+            hn::Store (hn::Sub (r, rFloor), df, x.frac[asIndex (j)].data() + g);
+            k = hn::IfThenElse (hn::Lt (k, hn::Zero (di)), hn::Add (k, hn::Set (di, n)), k);
+            auto k1 = hn::Add (k, hn::Set (di, 1));
+            k1 = hn::IfThenElse (hn::Eq (k1, hn::Set (di, n)), hn::Zero (di), k1);
+            hn::StoreU (hn::Add (hn::ShiftLeft<3> (k), lane), di, x.index0[asIndex (j)].data() + g);
+            hn::StoreU (hn::Add (hn::ShiftLeft<3> (k1), lane), di, x.index1[asIndex (j)].data() + g);
         }
-        hn::Store(length, df, s.delayLength.data() + g);
+        hn::Store (length, df, s.delayLength.data() + g);
     }
     // Frame j reads up to one sample past j − length, so with every length above the chunk's
     // frame count all its reads lie behind the chunk's first write (NaN lengths fail the test).
-    const bool readsAhead = hn::AllTrue(df, hn::Gt(shortest, hn::Set(df, static_cast<float>(count))));
+    const bool readsAhead = hn::AllTrue (df, hn::Gt (shortest, hn::Set (df, static_cast<float> (count))));
 
     // 4. The gain per pass, from the decay time over the loop's true period.
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex(j * stride)];
-        refreshLoopGains(s, x.loopLength[asIndex(j)], c.decay, c.feedback, c.freeze);
-        x.gain[asIndex(j)] = s.loopGain;
+        const auto& c = x.controls[asIndex (j * stride)];
+        refreshLoopGains (s, x.loopLength[asIndex (j)], c.decay, c.feedback, c.freeze);
+        x.gain[asIndex (j)] = s.loopGain;
     }
 
     // 5. The strings' loops themselves, sample by sample: read, filter, couple, saturate, write.
@@ -802,65 +828,68 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     //    that truly goes round them. The filters' states are copied out for the chunk, so they
     //    can stay in registers.
     float* const memory = s.memory;
-    auto readAt = [&](int j, std::size_t g) {
-        const auto x0 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index0[asIndex(j)].data() + g));
-        const auto x1 = hn::GatherIndex(df, memory, hn::LoadU(di, x.index1[asIndex(j)].data() + g));
-        return hn::Add(x0, hn::Mul(hn::Sub(x1, x0), hn::Load(df, x.frac[asIndex(j)].data() + g)));
+    auto readAt = [&] (int j, std::size_t g)
+    {
+        const auto x0 = hn::GatherIndex (df, memory, hn::LoadU (di, x.index0[asIndex (j)].data() + g));
+        const auto x1 = hn::GatherIndex (df, memory, hn::LoadU (di, x.index1[asIndex (j)].data() + g));
+        return hn::Add (x0, hn::Mul (hn::Sub (x1, x0), hn::Load (df, x.frac[asIndex (j)].data() + g)));
     };
     if (readsAhead)
         for (int j = 0; j < count; ++j)
             for (std::size_t g = 0; g < kNumStrings; g += N)
-                hn::Store(readAt(j, g), df, x.read[asIndex(j)].data() + g);
+                hn::Store (readAt (j, g), df, x.read[asIndex (j)].data() + g);
 
     Lanes lowpass = s.loopLowpass, lastFiltered = s.lastFiltered, dcIn = s.dcIn, dcOut = s.dcOut;
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex(j * stride)];
-        alignas(32) float loop[kNumStrings];
+        const auto& c = x.controls[asIndex (j * stride)];
+        alignas (32) float loop[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
             hn::Vec<DF> read;
             if (readsAhead)
-                read = hn::Load(df, x.read[asIndex(j)].data() + g);
+                read = hn::Load (df, x.read[asIndex (j)].data() + g);
             else
             {
-                read = readAt(j, g);
-                hn::Store(read, df, x.read[asIndex(j)].data() + g);
+                read = readAt (j, g);
+                hn::Store (read, df, x.read[asIndex (j)].data() + g);
             }
 
-            const auto a = hn::Load(df, x.pole[asIndex(j)].data() + g);
-            auto lp = hn::Load(df, lowpass.data() + g);
-            lp = hn::Add(hn::Mul(hn::Sub(hn::Set(df, 1.0f), a), hn::Sub(read, lp)), lp);
-            hn::Store(lp, df, lowpass.data() + g);
+            const auto a = hn::Load (df, x.pole[asIndex (j)].data() + g);
+            auto lp = hn::Load (df, lowpass.data() + g);
+            lp = hn::Add (hn::Mul (hn::Sub (hn::Set (df, 1.0f), a), hn::Sub (read, lp)), lp);
+            hn::Store (lp, df, lowpass.data() + g);
 
             // Freeze bypasses both filters so a held chord keeps its colour.
-            const auto thaw = hn::Set(df, 1.0f - c.freeze);
-            const auto frozen = hn::Mul(hn::Set(df, c.freeze), read);
-            const auto filtered = hn::Add(hn::Mul(lp, thaw), frozen);
-            const auto mixed = hn::Add(hn::Mul(hn::Set(df, c.blend), hn::Load(df, lastFiltered.data() + g)),
-                                       hn::Mul(hn::Set(df, 1.0f - c.blend), filtered));
-            hn::Store(hn::Add(hn::Mul(mixed, thaw), frozen), df, loop + g);
-            hn::Store(filtered, df, lastFiltered.data() + g);
+            const auto thaw = hn::Set (df, 1.0f - c.freeze);
+            const auto frozen = hn::Mul (hn::Set (df, c.freeze), read);
+            const auto filtered = hn::Add (hn::Mul (lp, thaw), frozen);
+            const auto mixed = hn::Add (hn::Mul (hn::Set (df, c.blend), hn::Load (df, lastFiltered.data() + g)),
+                                        hn::Mul (hn::Set (df, 1.0f - c.blend), filtered));
+            hn::Store (hn::Add (hn::Mul (mixed, thaw), frozen), df, loop + g);
+            hn::Store (filtered, df, lastFiltered.data() + g);
         }
 
-        couple(df, loop, c.couplingCos, c.couplingSin);
+        couple (df, loop, c.couplingCos, c.couplingSin);
 
         // Unit gain for small signals at any drive; the output is bounded by 1 / driveWidth.
-        float* const slot = memory + static_cast<std::size_t>(s.writeIndex) * kNumStrings;
-        const auto width = hn::Set(df, c.driveWidth);
-        const auto inverseWidth = hn::Set(df, c.inverseDriveWidth);
+        float* const slot = memory + static_cast<std::size_t> (s.writeIndex) * kNumStrings;
+        const auto width = hn::Set (df, c.driveWidth);
+        const auto inverseWidth = hn::Set (df, c.inverseDriveWidth);
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto into = hn::Add(hn::Add(hn::Mul(hn::Load(df, x.gain[asIndex(j)].data() + g), hn::Load(df, loop + g)),
-                                              hn::Set(df, kExcitationGain * x.excitation[asIndex(j)])),
-                                      hn::Set(df, x.noise[asIndex(j)]));
-            const auto u = tanhOver(hn::Mul(into, width), width, inverseWidth);
+            const auto into =
+                hn::Add (hn::Add (hn::Mul (hn::Load (df, x.gain[asIndex (j)].data() + g), hn::Load (df, loop + g)),
+                                  hn::Set (df, kExcitationGain * x.excitation[asIndex (j)])),
+                         hn::Set (df, x.noise[asIndex (j)]));
+            const auto u = tanhOver (hn::Mul (into, width), width, inverseWidth);
             // DcBlocker::process, lane by lane.
-            const auto y = hn::Add(hn::Mul(hn::Sub(u, hn::Load(df, dcIn.data() + g)), hn::Set(df, s.stringDc.gain)),
-                                   hn::Mul(hn::Set(df, s.stringDc.pole), hn::Load(df, dcOut.data() + g)));
-            hn::Store(u, df, dcIn.data() + g);
-            hn::Store(y, df, dcOut.data() + g);
-            hn::StoreU(hn::IfThenElseZero(hn::IsFinite(y), y), df, slot + g);
+            const auto y =
+                hn::Add (hn::Mul (hn::Sub (u, hn::Load (df, dcIn.data() + g)), hn::Set (df, s.stringDc.gain)),
+                         hn::Mul (hn::Set (df, s.stringDc.pole), hn::Load (df, dcOut.data() + g)));
+            hn::Store (u, df, dcIn.data() + g);
+            hn::Store (y, df, dcOut.data() + g);
+            hn::StoreU (hn::IfThenElseZero (hn::IsFinite (y), y), df, slot + g);
         }
         s.writeIndex = s.writeIndex + 1 == n ? 0 : s.writeIndex + 1;
     }
@@ -874,16 +903,17 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
     Lanes activity = s.activity;
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex(j * stride)];
-        alignas(32) float left[kNumStrings];
-        alignas(32) float right[kNumStrings];
+        const auto& c = x.controls[asIndex (j * stride)];
+        alignas (32) float left[kNumStrings];
+        alignas (32) float right[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto read = hn::Load(df, x.read[asIndex(j)].data() + g);
-            const auto act = hn::Max(hn::Mul(hn::Load(df, activity.data() + g), hn::Set(df, kActivityRelease)), hn::Abs(read));
-            hn::Store(act, df, activity.data() + g);
-            hn::Store(hn::Mul(hn::Load(df, x.panLeft[asIndex(j * stride)].data() + g), read), df, left + g);
-            hn::Store(hn::Mul(hn::Load(df, x.panRight[asIndex(j * stride)].data() + g), read), df, right + g);
+            const auto read = hn::Load (df, x.read[asIndex (j)].data() + g);
+            const auto act =
+                hn::Max (hn::Mul (hn::Load (df, activity.data() + g), hn::Set (df, kActivityRelease)), hn::Abs (read));
+            hn::Store (act, df, activity.data() + g);
+            hn::Store (hn::Mul (hn::Load (df, x.panLeft[asIndex (j * stride)].data() + g), read), df, left + g);
+            hn::Store (hn::Mul (hn::Load (df, x.panRight[asIndex (j * stride)].data() + g), read), df, right + g);
         }
         // Summed string by string, in the reference's order.
         float leftSum = 0.0f;
@@ -893,45 +923,46 @@ void processChunk(VectorBankState& s, const StringBankParams& t, const BankBlock
             leftSum += left[i];
             rightSum += right[i];
         }
-        x.wetL[asIndex(j)] = s.outDcL.process(kOutputTapGain * leftSum) * c.saturation;
-        x.wetR[asIndex(j)] = s.outDcR.process(kOutputTapGain * rightSum) * c.saturation;
+        x.wetL[asIndex (j)] = s.outDcL.process (kOutputTapGain * leftSum) * c.saturation;
+        x.wetR[asIndex (j)] = s.outDcR.process (kOutputTapGain * rightSum) * c.saturation;
     }
     s.activity = activity;
 
     for (int j = count; j < padded; ++j)
     {
-        x.wetL[asIndex(j)] = 0.0f;
-        x.wetR[asIndex(j)] = 0.0f;
+        x.wetL[asIndex (j)] = 0.0f;
+        x.wetR[asIndex (j)] = 0.0f;
     }
-    tanhSingle(x.wetL.data(), x.wetL.data(), padded);
-    tanhSingle(x.wetR.data(), x.wetR.data(), padded);
+    tanhSingle (x.wetL.data(), x.wetL.data(), padded);
+    tanhSingle (x.wetR.data(), x.wetR.data(), padded);
     // The output level applies to dry and wet alike; the fade touches only the wet part; bypass
     // crossfades to the dry input while the strings keep running.
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex(j * stride)];
-        const float dl = x.dryL[asIndex(j)];
-        const float dr = x.dryR[asIndex(j)];
-        const float fade = x.fade[asIndex(j)];
-        b.outL[offset + j] = ((x.wetL[asIndex(j)] * fade * c.mix + (1.0f - c.mix) * dl) * c.outputGain) * (1.0f - c.bypass) + c.bypass * dl;
-        b.outR[offset + j] = ((x.wetR[asIndex(j)] * fade * c.mix + (1.0f - c.mix) * dr) * c.outputGain) * (1.0f - c.bypass) + c.bypass * dr;
+        const auto& c = x.controls[asIndex (j * stride)];
+        const float dl = x.dryL[asIndex (j)];
+        const float dr = x.dryR[asIndex (j)];
+        const float fade = x.fade[asIndex (j)];
+        b.outL[offset + j] =
+            ((x.wetL[asIndex (j)] * fade * c.mix + (1.0f - c.mix) * dl) * c.outputGain) * (1.0f - c.bypass)
+            + c.bypass * dl;
+        b.outR[offset + j] =
+            ((x.wetR[asIndex (j)] * fade * c.mix + (1.0f - c.mix) * dr) * c.outputGain) * (1.0f - c.bypass)
+            + c.bypass * dr;
     }
 }
 
-void processBlock(VectorBankState& s, const StringBankParams& t, const BankBlock& b)
+void processBlock (VectorBankState& s, const StringBankParams& t, const BankBlock& b)
 {
     for (int done = 0; done < b.numFrames;)
     {
-        const int count = std::min(kChunk, b.numFrames - done);
-        processChunk(s, t, b, done, count);
+        const int count = std::min (kChunk, b.numFrames - done);
+        processChunk (s, t, b, done, count);
         done += count;
     }
 }
 
-const char* chosenTargetName()
-{
-    return hwy::TargetName(HWY_TARGET);
-}
+const char* chosenTargetName() { return hwy::TargetName (HWY_TARGET); }
 
 } // namespace halvorin::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -940,20 +971,20 @@ HWY_AFTER_NAMESPACE();
 namespace halvorin
 {
 
-HWY_EXPORT(processBlock);
-HWY_EXPORT(chosenTargetName);
+HWY_EXPORT (processBlock);
+HWY_EXPORT (chosenTargetName);
 
 using vectorbank::asIndex;
 
 namespace
 {
-void invalidateCaches(VectorBankState& s)
+void invalidateCaches (VectorBankState& s)
 {
     const float never = std::numeric_limits<float>::quiet_NaN();
-    s.lowpassKeyDamping.v.fill(never);
-    s.lowpassKeyOffset.v.fill(never);
-    s.frequencyKeyNote.v.fill(never);
-    s.gainKeyLength.v.fill(never);
+    s.lowpassKeyDamping.v.fill (never);
+    s.lowpassKeyOffset.v.fill (never);
+    s.frequencyKeyNote.v.fill (never);
+    s.gainKeyLength.v.fill (never);
     s.gainKeyDecay = never;
     s.gainKeySampleRate = never;
     s.gainKeyFeedback = never;
@@ -965,50 +996,50 @@ void invalidateCaches(VectorBankState& s)
 
 VectorBank::VectorBank()
 {
-    state_.smoothed = SmoothedControls::settledAt(target);
-    invalidateCaches(state_);
+    state_.smoothed = SmoothedControls::settledAt (target);
+    invalidateCaches (state_);
     updateRateConstants();
 }
 
 void VectorBank::updateRateConstants()
 {
     VectorBankState& s = state_;
-    s.burst.prepare(s.sampleRate);
-    s.stringDc = DcBlocker::forCutoff(kDcBlockerCutoffHz, s.sampleRate);
-    s.outDcL = DcBlocker::unscaledForCutoff(kDcBlockerCutoffHz, s.sampleRate);
+    s.burst.prepare (s.sampleRate);
+    s.stringDc = DcBlocker::forCutoff (kDcBlockerCutoffHz, s.sampleRate);
+    s.outDcL = DcBlocker::unscaledForCutoff (kDcBlockerCutoffHz, s.sampleRate);
     s.outDcR = s.outDcL;
     for (int i = 0; i < kNumStrings; ++i)
-        s.wobbleStep[i] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float>(i)) * kTwoPi / s.sampleRate;
+        s.wobbleStep[i] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float> (i)) * kTwoPi / s.sampleRate;
 }
 
-void VectorBank::prepare(double sampleRate)
+void VectorBank::prepare (double sampleRate)
 {
     VectorBankState& s = state_;
-    s.sampleRate = static_cast<float>(sampleRate);
-    s.smoothingCoeff = smoothingCoefficientFor(s.sampleRate);
+    s.sampleRate = static_cast<float> (sampleRate);
+    s.smoothingCoeff = smoothingCoefficientFor (s.sampleRate);
     updateRateConstants();
 
-    const int length = StringVoice::memoryLengthFor(s.sampleRate);
-    memory_.assign(asIndex(length) * kNumStrings, 0.0f);
+    const int length = StringVoice::memoryLengthFor (s.sampleRate);
+    memory_.assign (asIndex (length) * kNumStrings, 0.0f);
     s.memory = memory_.data();
     s.memoryLength = length;
     s.writeIndex = 0;
 
     for (int i = 0; i < kNumStrings; ++i)
     {
-        s.delayLength[i] = startDelayLength(target.note[asIndex(i)], s.sampleRate, length);
+        s.delayLength[i] = startDelayLength (target.note[asIndex (i)], s.sampleRate, length);
         s.loopDelay[i] = 0.0f;
-        s.wobblePhase[i] = kWobbleStartSpread * static_cast<float>(i);
+        s.wobblePhase[i] = kWobbleStartSpread * static_cast<float> (i);
     }
     s.loopLowpass = {};
     s.lastFiltered = {};
     s.dcIn = {};
     s.dcOut = {};
     s.activity = {};
-    invalidateCaches(s);
+    invalidateCaches (s);
 
     s.samplesToRetune = 0; // the first sample tunes the strings for the new rate
-    s.smoothed = SmoothedControls::settledAt(target);
+    s.smoothed = SmoothedControls::settledAt (target);
     s.freezeAmount = target.freeze ? 1.0f : 0.0f;
     s.bypassAmount = target.bypass ? 1.0f : 0.0f;
     s.outDcL.reset();
@@ -1022,7 +1053,7 @@ void VectorBank::prepare(double sampleRate)
 void VectorBank::clear()
 {
     VectorBankState& s = state_;
-    std::fill(memory_.begin(), memory_.end(), 0.0f);
+    std::fill (memory_.begin(), memory_.end(), 0.0f);
     s.loopLowpass = {};
     s.lastFiltered = {};
     s.dcIn = {};
@@ -1033,26 +1064,23 @@ void VectorBank::clear()
     s.burst.silence();
 }
 
-void VectorBank::process(const BankBlock& block)
+void VectorBank::process (const BankBlock& block)
 {
     if (block.numFrames <= 0)
         return;
     if (state_.memory == nullptr)
     {
         // Not prepared yet: the strings have no memory, so the input passes through untouched.
-        std::copy(block.inL, block.inL + block.numFrames, block.outL);
-        std::copy(block.inR, block.inR + block.numFrames, block.outR);
+        std::copy (block.inL, block.inL + block.numFrames, block.outL);
+        std::copy (block.inR, block.inR + block.numFrames, block.outR);
         return;
     }
     // The record may have changed since the last block: look again whether smoothing is idle.
-    state_.settled = vectorbank::smoothingSettled(state_, target);
-    HWY_DYNAMIC_DISPATCH(processBlock)(state_, target, block);
+    state_.settled = vectorbank::smoothingSettled (state_, target);
+    HWY_DYNAMIC_DISPATCH (processBlock) (state_, target, block);
 }
 
-const char* VectorBank::targetName()
-{
-    return HWY_DYNAMIC_DISPATCH(chosenTargetName)();
-}
+const char* VectorBank::targetName() { return HWY_DYNAMIC_DISPATCH (chosenTargetName)(); }
 
 } // namespace halvorin
 #endif

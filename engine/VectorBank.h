@@ -13,12 +13,12 @@ namespace halvorin
 {
 
 // Eight floats, one per string, aligned for a 256-bit load.
-struct alignas(32) Lanes
+struct alignas (32) Lanes
 {
     std::array<float, kNumStrings> v {};
 
-    float& operator[](int i) { return v[static_cast<std::size_t>(i)]; }
-    float operator[](int i) const { return v[static_cast<std::size_t>(i)]; }
+    float& operator[] (int i) { return v[static_cast<std::size_t> (i)]; }
+    float operator[] (int i) const { return v[static_cast<std::size_t> (i)]; }
     float* data() { return v.data(); }
     const float* data() const { return v.data(); }
 };
@@ -40,7 +40,7 @@ struct VectorBankScratch
     std::array<Controls, kBankChunk> controls {};
     std::array<Lanes, kBankChunk> phase, note, frequency, period, pole, loopLength, frac, gain, read, panLeft, panRight;
     std::array<std::array<std::int32_t, kNumStrings>, kBankChunk> index0 {}, index1 {};
-    alignas(64) std::array<float, kBankChunk> dryL {}, dryR {}, fade {}, excitation {}, noise {}, wetL {}, wetR {};
+    alignas (64) std::array<float, kBankChunk> dryL {}, dryR {}, fade {}, excitation {}, noise {}, wetL {}, wetR {};
 };
 
 // Everything the bank carries from one sample to the next, laid out as structure-of-arrays so
@@ -114,22 +114,22 @@ public:
     VectorBank();
 
     // Sizes the strings for the rate and settles every smoothed value on `target`.
-    void prepare(double sampleRate);
+    void prepare (double sampleRate);
 
     // The current block's values. The processor replaces the whole record at every block start.
     StringBankParams target;
 
-    void process(const BankBlock& block);
+    void process (const BankBlock& block);
 
     // Silences the strings; settings, smoothing, pitch and the noise sequence carry on.
     void clear();
 
     void triggerBurst() { state_.burst.trigger(); }
 
-    float activity(int index) const { return state_.activity[index]; }
-    float delayLength(int index) const { return state_.delayLength[index]; }
-    float loopDelay(int index) const { return state_.loopDelay[index]; }
-    float wobblePhase(int index) const { return state_.wobblePhase[index]; }
+    float activity (int index) const { return state_.activity[index]; }
+    float delayLength (int index) const { return state_.delayLength[index]; }
+    float loopDelay (int index) const { return state_.loopDelay[index]; }
+    float wobblePhase (int index) const { return state_.wobblePhase[index]; }
     int writeIndex() const { return state_.writeIndex; }
     int memoryLength() const { return state_.memoryLength; }
 

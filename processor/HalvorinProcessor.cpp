@@ -5,9 +5,8 @@
 
 #include <type_traits>
 
-const juce::StringArray factoryPresetNames {
-    "Beautiful / Unstable", "Glass Garden", "Wooden Choir", "Bad Wiring", "Nobody Home"
-};
+const juce::StringArray factoryPresetNames { "Beautiful / Unstable", "Glass Garden", "Wooden Choir", "Bad Wiring",
+                                             "Nobody Home" };
 
 HalvorinProcessor::HalvorinProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -87,10 +86,7 @@ double HalvorinProcessor::getTailLengthSeconds() const { return 60.0; }
 bool HalvorinProcessor::acceptsMidi() const { return false; }
 bool HalvorinProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* HalvorinProcessor::createEditor()
-{
-    return new HalvorinEditor (*this, juce::File());
-}
+juce::AudioProcessorEditor* HalvorinProcessor::createEditor() { return new HalvorinEditor (*this, juce::File()); }
 
 bool HalvorinProcessor::hasEditor() const { return true; }
 
@@ -129,7 +125,4 @@ void HalvorinProcessor::notifyNonParameterStateChanged()
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new HalvorinProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvorinProcessor(); }

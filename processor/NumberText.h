@@ -18,8 +18,8 @@ struct NumberRead
 {
     enum class Status
     {
-        number,   // a finite number, in value
-        none,     // the text does not start with a number
+        number, // a finite number, in value
+        none, // the text does not start with a number
         tooLarge, // beyond the largest double, or an infinity
         tooSmall, // closer to zero than the smallest double
         notANumber
@@ -34,56 +34,56 @@ struct NumberRead
 
 namespace detail
 {
-    inline bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    inline bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+inline bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
-    // Whether a number that does not fit a double was too small rather than too
-    // large: the decimal position of its first significant digit, plus its
-    // exponent, is below zero. The exponent saturates instead of overflowing.
-    inline bool isBelowRange (std::string_view number) noexcept
+// Whether a number that does not fit a double was too small rather than too
+// large: the decimal position of its first significant digit, plus its
+// exponent, is below zero. The exponent saturates instead of overflowing.
+inline bool isBelowRange (std::string_view number) noexcept
+{
+    long long position = 0;
+    bool seenPoint = false, seenSignificant = false;
+    std::size_t i = 0;
+
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i)
     {
-        long long position = 0;
-        bool seenPoint = false, seenSignificant = false;
-        std::size_t i = 0;
+        const char c = number[i];
 
-        for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i)
+        if (c == '.')
+            seenPoint = true;
+        else if (isDigit (c))
         {
-            const char c = number[i];
+            if (! seenSignificant && c != '0')
+                seenSignificant = true;
 
-            if (c == '.')
-                seenPoint = true;
-            else if (isDigit (c))
-            {
-                if (! seenSignificant && c != '0')
-                    seenSignificant = true;
-
-                if (seenSignificant && ! seenPoint)
-                    ++position;
-                else if (! seenSignificant && seenPoint)
-                    --position;
-            }
-
-            if (position > 100000 || position < -100000)
-                break;
+            if (seenSignificant && ! seenPoint)
+                ++position;
+            else if (! seenSignificant && seenPoint)
+                --position;
         }
 
-        long long exponent = 0;
-        bool negativeExponent = false;
-
-        if (i < number.size() && (number[i] == 'e' || number[i] == 'E'))
-        {
-            ++i;
-
-            if (i < number.size() && (number[i] == '-' || number[i] == '+'))
-                negativeExponent = number[i++] == '-';
-
-            for (; i < number.size() && isDigit (number[i]); ++i)
-                if (exponent < 1000000000000LL)
-                    exponent = exponent * 10 + (number[i] - '0');
-        }
-
-        return position + (negativeExponent ? -exponent : exponent) <= 0;
+        if (position > 100000 || position < -100000)
+            break;
     }
+
+    long long exponent = 0;
+    bool negativeExponent = false;
+
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E'))
+    {
+        ++i;
+
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            negativeExponent = number[i++] == '-';
+
+        for (; i < number.size() && isDigit (number[i]); ++i)
+            if (exponent < 1000000000000LL)
+                exponent = exponent * 10 + (number[i] - '0');
+    }
+
+    return position + (negativeExponent ? -exponent : exponent) <= 0;
+}
 } // namespace detail
 
 // The number at the start of the text, after spaces and one '+' sign.
@@ -153,11 +153,15 @@ inline double readTypedNumber (std::string_view text) noexcept
 
     switch (read.status)
     {
-        case NumberRead::Status::number:   return read.value;
-        case NumberRead::Status::tooLarge: return sign * std::numeric_limits<double>::max();
-        case NumberRead::Status::tooSmall: return sign * 0.0;
+        case NumberRead::Status::number:
+            return read.value;
+        case NumberRead::Status::tooLarge:
+            return sign * std::numeric_limits<double>::max();
+        case NumberRead::Status::tooSmall:
+            return sign * 0.0;
         case NumberRead::Status::none:
-        case NumberRead::Status::notANumber: break;
+        case NumberRead::Status::notANumber:
+            break;
     }
 
     return 0.0;

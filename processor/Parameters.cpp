@@ -17,11 +17,12 @@ ParameterInfo toggleParameter (const juce::String& id, const juce::String& name)
     return { id, name, ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, {} };
 }
 
-ParameterInfo choiceParameter (const juce::String& id, const juce::String& name,
-                               const juce::StringArray& items, int defaultIndex)
+ParameterInfo choiceParameter (const juce::String& id, const juce::String& name, const juce::StringArray& items,
+                               int defaultIndex)
 {
-    return { id, name, ParameterKind::choice, 0.0f, (float) (items.size() - 1), 1.0f, 1.0f,
-             (float) defaultIndex, items };
+    return {
+        id, name, ParameterKind::choice, 0.0f, (float) (items.size() - 1), 1.0f, 1.0f, (float) defaultIndex, items
+    };
 }
 
 std::array<ParameterInfo, numParameters> buildTable()
@@ -30,24 +31,22 @@ std::array<ParameterInfo, numParameters> buildTable()
     int n = 0;
     const auto add = [&] (ParameterInfo info) { table[(size_t) n++] = std::move (info); };
 
-    add (floatParameter ("spread",      "Spread",       0.0f,   1.0f, 0.0f, 1.0f,  0.6f, ValueText::percent));
-    add (floatParameter ("detune",      "Detune",       0.0f, 100.0f, 0.0f, 1.0f,  7.5f, ValueText::cents));
-    add (floatParameter ("decay",       "Decay",        0.1f,  40.0f, 0.0f, 0.4f,  4.8f, ValueText::seconds));
-    add (floatParameter ("damping",     "Damping",      0.0f,   1.0f, 0.0f, 1.0f,  0.42f, ValueText::percent));
-    add (floatParameter ("material",    "Material",     0.0f,   1.0f, 0.0f, 1.0f,  0.35f, ValueText::percent));
-    add (floatParameter ("coupling",    "Coupling",     0.0f,   1.0f, 0.0f, 1.0f,  0.18f, ValueText::percent));
-    add (floatParameter ("drive",       "Drive",        0.0f,   1.0f, 0.0f, 1.0f,  0.12f, ValueText::percent));
-    add (floatParameter ("instability", "Instability",  0.0f,   1.0f, 0.0f, 1.0f,  0.08f, ValueText::percent));
-    add (floatParameter ("feedback",    "Feedback",     0.0f,   1.0f, 0.0f, 1.0f,  0.12f, ValueText::percent));
-    add (floatParameter ("trouble",     "Trouble",      0.0f,   1.0f, 0.0f, 1.0f,  0.0f, ValueText::percent));
-    add (floatParameter ("mix",         "Mix",          0.0f,   1.0f, 0.0f, 1.0f,  0.35f, ValueText::percent));
-    add (floatParameter ("output",      "Output",     -36.0f,   6.0f, 0.0f, 1.0f, -6.0f, ValueText::decibels));
+    add (floatParameter ("spread", "Spread", 0.0f, 1.0f, 0.0f, 1.0f, 0.6f, ValueText::percent));
+    add (floatParameter ("detune", "Detune", 0.0f, 100.0f, 0.0f, 1.0f, 7.5f, ValueText::cents));
+    add (floatParameter ("decay", "Decay", 0.1f, 40.0f, 0.0f, 0.4f, 4.8f, ValueText::seconds));
+    add (floatParameter ("damping", "Damping", 0.0f, 1.0f, 0.0f, 1.0f, 0.42f, ValueText::percent));
+    add (floatParameter ("material", "Material", 0.0f, 1.0f, 0.0f, 1.0f, 0.35f, ValueText::percent));
+    add (floatParameter ("coupling", "Coupling", 0.0f, 1.0f, 0.0f, 1.0f, 0.18f, ValueText::percent));
+    add (floatParameter ("drive", "Drive", 0.0f, 1.0f, 0.0f, 1.0f, 0.12f, ValueText::percent));
+    add (floatParameter ("instability", "Instability", 0.0f, 1.0f, 0.0f, 1.0f, 0.08f, ValueText::percent));
+    add (floatParameter ("feedback", "Feedback", 0.0f, 1.0f, 0.0f, 1.0f, 0.12f, ValueText::percent));
+    add (floatParameter ("trouble", "Trouble", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, ValueText::percent));
+    add (floatParameter ("mix", "Mix", 0.0f, 1.0f, 0.0f, 1.0f, 0.35f, ValueText::percent));
+    add (floatParameter ("output", "Output", -36.0f, 6.0f, 0.0f, 1.0f, -6.0f, ValueText::decibels));
     add (toggleParameter ("freeze", "Freeze"));
     add (toggleParameter ("bypass", "Bypass"));
-    add (choiceParameter ("root", "Root",
-                          { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 6));
-    add (choiceParameter ("scale", "Scale",
-                          { "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 0));
+    add (choiceParameter ("root", "Root", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 6));
+    add (choiceParameter ("scale", "Scale", { "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 0));
 
     for (int i = 0; i < kNumStrings; ++i)
     {
@@ -58,8 +57,8 @@ std::array<ParameterInfo, numParameters> buildTable()
                              ValueText::percent));
         add (floatParameter (stringParameterId (i, "damp"), prefix + "Damping offset", -0.5f, 0.5f, 0.0f, 1.0f, 0.0f,
                              ValueText::signedPercent));
-        add (floatParameter (stringParameterId (i, "pan"), prefix + "Pan", -1.0f, 1.0f, 0.0f, 1.0f, defaultStringPan (i),
-                             ValueText::pan));
+        add (floatParameter (stringParameterId (i, "pan"), prefix + "Pan", -1.0f, 1.0f, 0.0f, 1.0f,
+                             defaultStringPan (i), ValueText::pan));
         add (toggleParameter (stringParameterId (i, "lock"), prefix + "Tuning lock"));
     }
 
@@ -78,7 +77,8 @@ const std::array<ParameterInfo, numParameters>& parameterTable()
 const ParameterInfo* findParameter (const juce::String& id)
 {
     const auto& table = parameterTable();
-    const auto found = std::find_if (table.begin(), table.end(), [&id] (const ParameterInfo& info) { return info.id == id; });
+    const auto found =
+        std::find_if (table.begin(), table.end(), [&id] (const ParameterInfo& info) { return info.id == id; });
     return found != table.end() ? &*found : nullptr;
 }
 
@@ -87,15 +87,9 @@ juce::String stringParameterId (int stringIndex, const juce::String& suffix)
     return "string" + juce::String (stringIndex + 1) + "_" + suffix;
 }
 
-float defaultStringPan (int stringIndex)
-{
-    return ((float) stringIndex - 3.5f) / 4.4f;
-}
+float defaultStringPan (int stringIndex) { return ((float) stringIndex - 3.5f) / 4.4f; }
 
-bool isPresetParameter (const juce::String& id)
-{
-    return id != "bypass" && id != "keepTails";
-}
+bool isPresetParameter (const juce::String& id) { return id != "bypass" && id != "keepTails"; }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -111,19 +105,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
             {
                 // Hosts show and read the value as the panel's knobs do.
                 const auto text = info.text;
-                const auto attributes = juce::AudioParameterFloatAttributes()
-                    .withStringFromValueFunction ([text] (float value, int) { return valueToText (text, value); })
-                    .withValueFromStringFunction ([text] (const juce::String& typed)
-                                                  { return (float) valueFromText (text, typed); });
+                const auto attributes =
+                    juce::AudioParameterFloatAttributes()
+                        .withStringFromValueFunction ([text] (float value, int) { return valueToText (text, value); })
+                        .withValueFromStringFunction ([text] (const juce::String& typed)
+                                                      { return (float) valueFromText (text, typed); });
                 layout.add (std::make_unique<juce::AudioParameterFloat> (
                     parameterId, info.name,
                     juce::NormalisableRange<float> (info.minimum, info.maximum, info.interval, info.skew, false),
                     info.defaultValue, attributes));
             }
-                break;
+            break;
 
             case ParameterKind::toggle:
-                layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, info.name, info.defaultValue > 0.5f));
+                layout.add (
+                    std::make_unique<juce::AudioParameterBool> (parameterId, info.name, info.defaultValue > 0.5f));
                 break;
 
             case ParameterKind::choice:

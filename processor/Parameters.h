@@ -12,7 +12,12 @@
 // neither may change.
 namespace halvorin
 {
-enum class ParameterKind { floating, toggle, choice };
+enum class ParameterKind
+{
+    floating,
+    toggle,
+    choice
+};
 
 struct ParameterInfo
 {

@@ -14,19 +14,18 @@ namespace ids = halvorin::stateIds;
 namespace
 {
 // The factory presets' own controls, in the order they are applied.
-constexpr std::array<const char*, 12> factoryColumns {
-    "spread", "detune", "decay", "damping", "material", "coupling",
-    "drive", "instability", "feedback", "trouble", "mix", "scale"
-};
+constexpr std::array<const char*, 12> factoryColumns { "spread",   "detune",   "decay", "damping",
+                                                       "material", "coupling", "drive", "instability",
+                                                       "feedback", "trouble",  "mix",   "scale" };
 
 // The factory presets after the first, in plain values; "scale" is the
 // choice index. The first preset is the default sound, read from the
 // parameter table.
 constexpr std::array<std::array<float, factoryColumns.size()>, 4> laterFactoryValues { {
-    { 0.8f,  3.0f, 12.0f, 0.12f, 0.05f, 0.25f, 0.03f, 0.03f, 0.08f, 0.0f,  0.48f, 1.0f },
-    { 0.5f, 12.0f,  3.2f, 0.68f, 0.8f,  0.3f,  0.18f, 0.05f, 0.15f, 0.0f,  0.42f, 0.0f },
-    { 0.7f, 40.0f, 17.0f, 0.18f, 0.25f, 0.75f, 0.65f, 0.65f, 0.7f,  0.45f, 0.55f, 4.0f },
-    { 1.0f, 75.0f, 30.0f, 0.25f, 0.65f, 0.9f,  0.8f,  0.85f, 0.8f,  0.8f,  0.65f, 3.0f },
+    { 0.8f, 3.0f, 12.0f, 0.12f, 0.05f, 0.25f, 0.03f, 0.03f, 0.08f, 0.0f, 0.48f, 1.0f },
+    { 0.5f, 12.0f, 3.2f, 0.68f, 0.8f, 0.3f, 0.18f, 0.05f, 0.15f, 0.0f, 0.42f, 0.0f },
+    { 0.7f, 40.0f, 17.0f, 0.18f, 0.25f, 0.75f, 0.65f, 0.65f, 0.7f, 0.45f, 0.55f, 4.0f },
+    { 1.0f, 75.0f, 30.0f, 0.25f, 0.65f, 0.9f, 0.8f, 0.85f, 0.8f, 0.8f, 0.65f, 3.0f },
 } };
 
 constexpr int numFactoryPresets = (int) laterFactoryValues.size() + 1;
@@ -97,8 +96,7 @@ juce::String HalvorinProcessor::presetNameLocked() const
     if (stateRoot.hasProperty (ids::presetName))
         return stateRoot.getProperty (ids::presetName).toString();
 
-    const auto last = juce::jlimit (0, factoryPresetNames.size() - 1,
-                                    (int) stateRoot.getProperty (ids::lastPreset, 0));
+    const auto last = juce::jlimit (0, factoryPresetNames.size() - 1, (int) stateRoot.getProperty (ids::lastPreset, 0));
     return factoryPresetNames[last];
 }
 
@@ -128,12 +126,13 @@ juce::String HalvorinProcessor::makePresetReference() const
         // to_chars, unlike printf, ignores the host's locale: a decimal comma
         // would split the numbers apart.
         char text[64];
-        const auto result = std::to_chars (std::begin (text), std::end (text),
-                                           (double) all[(int) i]->getValue(), std::chars_format::fixed, 9);
+        const auto result = std::to_chars (std::begin (text), std::end (text), (double) all[(int) i]->getValue(),
+                                           std::chars_format::fixed, 9);
         if (reference.isNotEmpty())
             reference << ",";
 
-        reference << (result.ec == std::errc() ? juce::String (text, (size_t) (result.ptr - text)) : juce::String ("nan"));
+        reference << (result.ec == std::errc() ? juce::String (text, (size_t) (result.ptr - text))
+                                               : juce::String ("nan"));
     }
 
     return reference;
@@ -295,7 +294,7 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
         setParameterValueWithUndo (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
 
     setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
-                                                                : fallbackName);
+                                                                 : fallbackName);
     endSoundEdit();
     notifyNonParameterStateChanged();
     return juce::Result::ok();

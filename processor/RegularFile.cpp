@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #if ! JUCE_WINDOWS
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace halvorin
@@ -15,11 +15,11 @@ namespace
 {
 std::filesystem::path pathOf (const juce::File& file)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-   #else
+#else
     return std::filesystem::path (file.getFullPathName().toStdString());
-   #endif
+#endif
 }
 } // namespace
 
@@ -39,13 +39,14 @@ bool readRegularFile (const juce::File& file, std::size_t maximumBytes, juce::Me
     if (! isRegularFile (file))
         return false;
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // Named pipes live outside the file system here, so the check above is enough.
     juce::FileInputStream stream (file);
 
     // Read no more than one byte past the limit, in case the file grew.
-    return ! stream.failedToOpen() && stream.readIntoMemoryBlock (bytes, (juce::ssize_t) maximumBytes + 1) <= maximumBytes;
-   #else
+    return ! stream.failedToOpen()
+        && stream.readIntoMemoryBlock (bytes, (juce::ssize_t) maximumBytes + 1) <= maximumBytes;
+#else
     // The path may have been swapped for a pipe since the check: open without
     // waiting, and look again at what was opened.
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -53,7 +54,8 @@ bool readRegularFile (const juce::File& file, std::size_t maximumBytes, juce::Me
     if (fd < 0)
         return false;
 
-    struct stat info {};
+    struct stat info
+    {};
     bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (std::size_t) info.st_size <= maximumBytes;
 
     if (ok)
@@ -87,6 +89,6 @@ bool readRegularFile (const juce::File& file, std::size_t maximumBytes, juce::Me
         bytes.reset();
 
     return ok;
-   #endif
+#endif
 }
 } // namespace halvorin

@@ -185,9 +185,8 @@ void HalvorinProcessor::applySnapshotUnlessRestored (const SoundSnapshot& snapsh
             return;
     }
 
-    writeStateProperties ({ { ids::presetName, snapshot.presetName },
-                            { ids::presetReference, snapshot.presetReference } },
-                          restoresSeen);
+    writeStateProperties (
+        { { ids::presetName, snapshot.presetName }, { ids::presetReference, snapshot.presetReference } }, restoresSeen);
     notifyNonParameterStateChanged();
 }
 
@@ -252,7 +251,8 @@ void HalvorinProcessor::shuffleSound (bool tuning)
         // Whole semitones from -24 to +24, each equally likely.
         for (int i = 0; i < halvorin::kNumStrings; ++i)
             if (! isLocked (parameters, i))
-                setParameterValueWithUndo (halvorin::stringParameterId (i, "pitch"), (float) (random.nextInt (49) - 24));
+                setParameterValueWithUndo (halvorin::stringParameterId (i, "pitch"),
+                                           (float) (random.nextInt (49) - 24));
     }
     else
     {

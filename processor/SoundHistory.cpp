@@ -42,8 +42,8 @@ std::optional<SoundSnapshot> SoundHistory::stepForward()
 
 // Moves the newest step from one history to the other and gives the sound on
 // its far side: `before` when going back, `after` when going forward.
-std::optional<SoundSnapshot> SoundHistory::moveNewestLocked (std::vector<SoundEdit>& from,
-                                                             std::vector<SoundEdit>& to, bool giveBefore)
+std::optional<SoundSnapshot> SoundHistory::moveNewestLocked (std::vector<SoundEdit>& from, std::vector<SoundEdit>& to,
+                                                             bool giveBefore)
 {
     if (editDepth > 0 || from.empty())
         return std::nullopt;

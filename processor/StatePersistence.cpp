@@ -58,8 +58,7 @@ bool carriesSafeText (const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
 
-    return halvorin::isSafeXmlText (static_cast<const char*> (data) + 8,
-                                    (size_t) juce::jmin (sizeInBytes - 8, length));
+    return halvorin::isSafeXmlText (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
 // A stored number as JUCE's text conversion reads it (leading spaces and sign,
@@ -77,11 +76,14 @@ std::optional<double> readStoredNumber (const juce::var& stored)
 
     switch (read.status)
     {
-        case halvorin::NumberRead::Status::number: return read.value;
-        case halvorin::NumberRead::Status::none:   return 0.0;
+        case halvorin::NumberRead::Status::number:
+            return read.value;
+        case halvorin::NumberRead::Status::none:
+            return 0.0;
         case halvorin::NumberRead::Status::tooLarge:
         case halvorin::NumberRead::Status::tooSmall:
-        case halvorin::NumberRead::Status::notANumber: break;
+        case halvorin::NumberRead::Status::notANumber:
+            break;
     }
 
     return std::nullopt;
@@ -218,12 +220,13 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void HalvorinProcessor::waitForOtherThreadsRestores (std::unique_lock<std::recursive_mutex>& lock)
 {
-    restoreFinished.wait (lock, [this]
-    {
-        // A host that saves or restores from inside a restore's parameter
-        // callback must not wait for itself.
-        return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
-    });
+    restoreFinished.wait (lock,
+                          [this]
+                          {
+                              // A host that saves or restores from inside a restore's parameter
+                              // callback must not wait for itself.
+                              return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
+                          });
 }
 
 void HalvorinProcessor::announceRestore()

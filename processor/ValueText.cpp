@@ -29,12 +29,18 @@ juce::String valueToText (ValueText kind, double plain)
 {
     switch (kind)
     {
-        case ValueText::percent:       return wholePercent (plain, false);
-        case ValueText::signedPercent: return wholePercent (plain, true);
-        case ValueText::seconds:       return fixedText (plain, 2, false) + " s";
-        case ValueText::cents:         return fixedText (plain, 1, false) + " ct";
-        case ValueText::decibels:      return fixedText (plain, 1, false) + " dB";
-        case ValueText::semitones:     return fixedText (plain, 2, true) + " st";
+        case ValueText::percent:
+            return wholePercent (plain, false);
+        case ValueText::signedPercent:
+            return wholePercent (plain, true);
+        case ValueText::seconds:
+            return fixedText (plain, 2, false) + " s";
+        case ValueText::cents:
+            return fixedText (plain, 1, false) + " ct";
+        case ValueText::decibels:
+            return fixedText (plain, 1, false) + " dB";
+        case ValueText::semitones:
+            return fixedText (plain, 2, true) + " st";
         case ValueText::pan:
         {
             const auto percent = juce::roundToInt (plain * 100.0);

@@ -9,13 +9,13 @@ namespace halvorin
 {
 enum class ValueText
 {
-    percent,       // 0..1 as "35%"
+    percent, // 0..1 as "35%"
     signedPercent, // -0.5..0.5 as "+20%", "0%", "-35%"
-    seconds,       // "4.80 s"
-    cents,         // "7.5 ct"
-    decibels,      // "-6.0 dB"
-    semitones,     // "+1.50 st"
-    pan            // -1..1 as "L 40", "C", "R 40"
+    seconds, // "4.80 s"
+    cents, // "7.5 ct"
+    decibels, // "-6.0 dB"
+    semitones, // "+1.50 st"
+    pan // -1..1 as "L 40", "C", "R 40"
 };
 
 juce::String valueToText (ValueText kind, double plain);

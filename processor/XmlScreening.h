@@ -38,7 +38,7 @@ inline bool isWellFormedUtf8 (const char* text, std::size_t size) noexcept
         else if (lead >= 0xe0 && lead <= 0xef)
         {
             extra = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
+            low = lead == 0xe0 ? 0xa0 : 0x80; // no overlong forms
             high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
         }
         else if (lead >= 0xf0 && lead <= 0xf4)
@@ -86,10 +86,9 @@ inline bool isSafeXmlText (const char* text, std::size_t size) noexcept
 
     const auto contains = [&rest] (std::string_view marker)
     {
-        return std::search (rest.begin(), rest.end(), marker.begin(), marker.end(), [] (char a, char b)
-        {
-            return std::tolower ((unsigned char) a) == b;
-        }) != rest.end();
+        return std::search (rest.begin(), rest.end(), marker.begin(), marker.end(),
+                            [] (char a, char b) { return std::tolower ((unsigned char) a) == b; })
+            != rest.end();
     };
 
     if (contains ("<!doctype"))

@@ -45,11 +45,7 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
-ScopedAllocationCounter::ScopedAllocationCounter()
-    : wasCounting (counting), start (allocations)
-{
-    counting = true;
-}
+ScopedAllocationCounter::ScopedAllocationCounter() : wasCounting (counting), start (allocations) { counting = true; }
 
 ScopedAllocationCounter::~ScopedAllocationCounter() { counting = wasCounting; }
 

@@ -10,7 +10,12 @@
 
 namespace
 {
-enum class Transport { none, stopped, playing };
+enum class Transport
+{
+    none,
+    stopped,
+    playing
+};
 
 class FakePlayHead final : public juce::AudioPlayHead
 {
@@ -87,60 +92,71 @@ using T = Transport;
 TEST_F (BlockProcessing, FadeAndTransportTransitions)
 {
     const FadeCase cases[] = {
-        { "clear while stopped fades 2400 samples at 48 kHz, then empties the strings", 48000.0,
+        { "clear while stopped fades 2400 samples at 48 kHz, then empties the strings",
+          48000.0,
           { { T::stopped, false, true, false, 2400 - 512, false },
             { T::stopped, false, false, false, 2400 - 1024, false },
             { T::stopped, false, false, false, 2400 - 1536, false },
             { T::stopped, false, false, false, 2400 - 2048, false },
             { T::stopped, false, false, false, 0, true } } },
-        { "clear fades 2205 samples at 44.1 kHz", 44100.0,
+        { "clear fades 2205 samples at 44.1 kHz",
+          44100.0,
           { { T::none, false, true, false, 2205 - 512, false },
             { T::none, false, false, false, 2205 - 1024, false },
             { T::none, false, false, false, 2205 - 1536, false },
             { T::none, false, false, false, 2205 - 2048, false },
             { T::none, false, false, false, 0, true } } },
-        { "clear while playing is cut short at the next block", 48000.0,
-          { { T::playing, false, true, false, 2400 - 512, false },
-            { T::playing, false, false, false, 0, true } } },
-        { "host stops with keep tails off: stop fade", 48000.0,
+        { "clear while playing is cut short at the next block",
+          48000.0,
+          { { T::playing, false, true, false, 2400 - 512, false }, { T::playing, false, false, false, 0, true } } },
+        { "host stops with keep tails off: stop fade",
+          48000.0,
           { { T::playing, false, false, false, 0, false },
             { T::stopped, false, false, false, 2400 - 512, false },
             { T::stopped, false, false, false, 2400 - 1024, false } } },
-        { "host stops with keep tails on: strings ring on", 48000.0,
+        { "host stops with keep tails on: strings ring on",
+          48000.0,
           { { T::playing, true, false, false, 0, false },
             { T::stopped, true, false, false, 0, false },
             { T::stopped, true, false, false, 0, false } } },
-        { "host restarts during a stop fade: cleared at once", 48000.0,
+        { "host restarts during a stop fade: cleared at once",
+          48000.0,
           { { T::playing, false, false, false, 0, false },
             { T::stopped, false, false, false, 2400 - 512, false },
             { T::playing, false, false, false, 0, true } } },
-        { "keep tails switched on during a stop fade abandons it", 48000.0,
+        { "keep tails switched on during a stop fade abandons it",
+          48000.0,
           { { T::playing, false, false, false, 0, false },
             { T::stopped, false, false, false, 2400 - 512, false },
             { T::stopped, true, false, false, 0, false } } },
-        { "clear and pluck in one block: the pluck cancels the fade", 48000.0,
+        { "clear and pluck in one block: the pluck cancels the fade",
+          48000.0,
           { { T::stopped, false, true, true, 0, false } } },
-        { "pluck during a fade stops it without clearing", 48000.0,
-          { { T::stopped, false, true, false, 2400 - 512, false },
-            { T::stopped, false, false, true, 0, false } } },
-        { "a stop seen first, without an earlier playing block, starts no fade", 48000.0,
-          { { T::stopped, false, false, false, 0, false },
-            { T::stopped, false, false, false, 0, false } } },
-        { "a block without a position leaves the transport as it was", 48000.0,
+        { "pluck during a fade stops it without clearing",
+          48000.0,
+          { { T::stopped, false, true, false, 2400 - 512, false }, { T::stopped, false, false, true, 0, false } } },
+        { "a stop seen first, without an earlier playing block, starts no fade",
+          48000.0,
+          { { T::stopped, false, false, false, 0, false }, { T::stopped, false, false, false, 0, false } } },
+        { "a block without a position leaves the transport as it was",
+          48000.0,
           { { T::playing, false, false, false, 0, false },
             { T::none, false, false, false, 0, false },
             { T::stopped, false, false, false, 2400 - 512, false } } },
-        { "a stop during a clear fade, then keep tails on: the clear still completes", 48000.0,
+        { "a stop during a clear fade, then keep tails on: the clear still completes",
+          48000.0,
           { { T::playing, false, true, false, 2400 - 512, false },
             { T::stopped, false, false, false, 2400 - 1024, false },
             { T::stopped, true, false, false, 2400 - 1536, false },
             { T::stopped, true, false, false, 2400 - 2048, false },
             { T::stopped, true, false, false, 0, true } } },
-        { "a pluck ends a clear fade: a later stop still fades", 48000.0,
+        { "a pluck ends a clear fade: a later stop still fades",
+          48000.0,
           { { T::playing, false, true, false, 2400 - 512, false },
             { T::playing, false, false, true, 0, false },
             { T::stopped, false, false, false, 2400 - 512, false } } },
-        { "clear with keep tails on still empties the strings", 48000.0,
+        { "clear with keep tails on still empties the strings",
+          48000.0,
           { { T::stopped, true, true, false, 2400 - 512, false },
             { T::stopped, true, false, false, 2400 - 1024, false },
             { T::stopped, true, false, false, 2400 - 1536, false },
@@ -410,7 +426,8 @@ TEST_F (BlockProcessing, AudioThreadAllocatesNothing)
     {
         // Message-thread work between blocks, as a host and the editor would do it.
         setParameter (processor, moved[block % 8], random.nextFloat());
-        playHead.transport = (block / 4) % 3 == 0 ? Transport::none : ((block / 4) % 3 == 1 ? Transport::playing : Transport::stopped);
+        playHead.transport =
+            (block / 4) % 3 == 0 ? Transport::none : ((block / 4) % 3 == 1 ? Transport::playing : Transport::stopped);
         setParameter (processor, "keepTails", (block / 8) % 2 == 0 ? 0.0f : 1.0f);
         processor.pluckRequested = block % 5 == 0;
         processor.clearRequested = block % 7 == 0;

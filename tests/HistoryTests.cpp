@@ -17,7 +17,8 @@ struct History : ::testing::Test
 
     void lockString (int index, bool locked)
     {
-        processor.setParameterValueWithUndo (HalvorinProcessor::stringParameterId (index, "lock"), locked ? 1.0f : 0.0f);
+        processor.setParameterValueWithUndo (HalvorinProcessor::stringParameterId (index, "lock"),
+                                             locked ? 1.0f : 0.0f);
     }
 };
 } // namespace
@@ -216,7 +217,8 @@ TEST_F (History, ResetOffsetsLeavesLockedStringsAlone)
 
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ (plain (HalvorinProcessor::stringParameterId (i, "pitch")),
-                         (i == 2 || i == 5) ? (float) i + 1.5f : 0.0f) << "string " << i + 1;
+                         (i == 2 || i == 5) ? (float) i + 1.5f : 0.0f)
+            << "string " << i + 1;
     EXPECT_EQ (processor.getSoundHistory().undoSteps(), steps + 1);
 }
 
@@ -264,8 +266,8 @@ TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
     processor.setParameterValueWithUndo ("output", -12.0f);
     processor.setParameterValueWithUndo ("string4_pitch", 5.0f);
 
-    const juce::StringArray untouched { "spread", "mix", "output", "freeze", "bypass", "root", "scale",
-                                        "keepTails", "string4_pitch", "string4_level", "string4_pan" };
+    const juce::StringArray untouched { "spread", "mix",       "output",        "freeze",        "bypass",     "root",
+                                        "scale",  "keepTails", "string4_pitch", "string4_level", "string4_pan" };
     std::vector<float> kept;
     for (const auto& id : untouched)
         kept.push_back (plain (id));
@@ -309,7 +311,10 @@ TEST_F (History, ShuffleTextureKeepsSpreadMixOutputAndTheTuning)
 namespace
 {
 SoundSnapshot sound (const char* name) { return { { 0.5f }, name, {} }; }
-auto capture (const char* name) { return [name] { return sound (name); }; }
+auto capture (const char* name)
+{
+    return [name] { return sound (name); };
+}
 } // namespace
 
 TEST (SoundHistoryAlone, AnEditOpenAcrossARestoreRecordsItsChangeFromTheRestoredSound)
@@ -347,7 +352,11 @@ TEST (SoundHistoryAlone, NestedEditsCaptureOnlyAtTheOutermostAndStepsWaitForThem
 {
     SoundHistory history;
     int captures = 0;
-    const auto counted = [&captures] { ++captures; return sound ("a"); };
+    const auto counted = [&captures]
+    {
+        ++captures;
+        return sound ("a");
+    };
 
     history.endEdit (capture ("b")); // nothing open: nothing happens
     EXPECT_EQ (history.openEdits(), 0);

@@ -39,103 +39,97 @@ std::atomic<std::size_t> recordedCount { 0 };
 // glibc's own entry points, which its public names forward to.
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void* __libc_valloc (std::size_t);
-void* __libc_pvalloc (std::size_t);
-void __libc_free (void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_valloc (std::size_t);
+    void* __libc_pvalloc (std::size_t);
+    void __libc_free (void*);
 }
 
-#define HALVORIN_NOTE(release)                                  \
-    do                                                          \
-    {                                                           \
-        if (counting)                                           \
-            record (__builtin_return_address (0), release);     \
+#define HALVORIN_NOTE(release)                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (counting)                                                                                                  \
+            record (__builtin_return_address (0), release);                                                            \
     } while (false)
 
 extern "C"
 {
-void* malloc (std::size_t size) noexcept
-{
-    HALVORIN_NOTE (false);
-    return __libc_malloc (size);
-}
+    void* malloc (std::size_t size) noexcept
+    {
+        HALVORIN_NOTE (false);
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count, std::size_t size) noexcept
-{
-    HALVORIN_NOTE (false);
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size) noexcept
+    {
+        HALVORIN_NOTE (false);
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* p, std::size_t size) noexcept
-{
-    HALVORIN_NOTE (false);
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, std::size_t size) noexcept
+    {
+        HALVORIN_NOTE (false);
+        return __libc_realloc (p, size);
+    }
 
-void free (void* p) noexcept
-{
-    if (p != nullptr)
-        HALVORIN_NOTE (true);
-    __libc_free (p);
-}
+    void free (void* p) noexcept
+    {
+        if (p != nullptr)
+            HALVORIN_NOTE (true);
+        __libc_free (p);
+    }
 
-void* memalign (std::size_t alignment, std::size_t size) noexcept
-{
-    HALVORIN_NOTE (false);
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (std::size_t alignment, std::size_t size) noexcept
+    {
+        HALVORIN_NOTE (false);
+        return __libc_memalign (alignment, size);
+    }
 
-void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
-{
-    HALVORIN_NOTE (false);
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+    {
+        HALVORIN_NOTE (false);
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
-{
-    HALVORIN_NOTE (false);
-    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    auto* p = __libc_memalign (alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+    {
+        HALVORIN_NOTE (false);
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        auto* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *result = p;
+        return 0;
+    }
 
-void* valloc (std::size_t size) noexcept
-{
-    HALVORIN_NOTE (false);
-    return __libc_valloc (size);
-}
+    void* valloc (std::size_t size) noexcept
+    {
+        HALVORIN_NOTE (false);
+        return __libc_valloc (size);
+    }
 
-void* pvalloc (std::size_t size) noexcept
-{
-    HALVORIN_NOTE (false);
-    return __libc_pvalloc (size);
-}
+    void* pvalloc (std::size_t size) noexcept
+    {
+        HALVORIN_NOTE (false);
+        return __libc_pvalloc (size);
+    }
 } // extern "C"
 
 namespace
 {
 // Inlined into each operator so that the recorded caller is the operator's caller.
-[[gnu::always_inline]] inline void* allocateOrNull (std::size_t size)
-{
-    return __libc_malloc (size == 0 ? 1 : size);
-}
+[[gnu::always_inline]] inline void* allocateOrNull (std::size_t size) { return __libc_malloc (size == 0 ? 1 : size); }
 
 [[gnu::always_inline]] inline void* allocateAlignedOrNull (std::size_t size, std::align_val_t alignment)
 {
     return __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size);
 }
 
-[[noreturn]] void outOfMemory()
-{
-    throw std::bad_alloc();
-}
+[[noreturn]] void outOfMemory() { throw std::bad_alloc(); }
 } // namespace
 
 void* operator new (std::size_t size)
@@ -194,18 +188,18 @@ void* operator new[] (std::size_t size, std::align_val_t alignment, const std::n
     return allocateAlignedOrNull (size, alignment);
 }
 
-#define HALVORIN_DELETE(...)                  \
-    void operator delete (__VA_ARGS__) noexcept   \
-    {                                         \
-        if (p != nullptr)                     \
-            HALVORIN_NOTE (true);             \
-        __libc_free (p);                      \
-    }                                         \
-    void operator delete[] (__VA_ARGS__) noexcept \
-    {                                         \
-        if (p != nullptr)                     \
-            HALVORIN_NOTE (true);             \
-        __libc_free (p);                      \
+#define HALVORIN_DELETE(...)                                                                                           \
+    void operator delete (__VA_ARGS__) noexcept                                                                        \
+    {                                                                                                                  \
+        if (p != nullptr)                                                                                              \
+            HALVORIN_NOTE (true);                                                                                      \
+        __libc_free (p);                                                                                               \
+    }                                                                                                                  \
+    void operator delete[] (__VA_ARGS__) noexcept                                                                      \
+    {                                                                                                                  \
+        if (p != nullptr)                                                                                              \
+            HALVORIN_NOTE (true);                                                                                      \
+        __libc_free (p);                                                                                               \
     }
 
 HALVORIN_DELETE (void* p)

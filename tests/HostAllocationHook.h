@@ -10,14 +10,14 @@
 // here before the C and C++ libraries. Sanitizer runtimes replace malloc
 // themselves, so their builds leave the hook out and `available` is false.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define HALVORIN_ALLOCATION_HOOK 0
+#define HALVORIN_ALLOCATION_HOOK 0
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define HALVORIN_ALLOCATION_HOOK 0
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define HALVORIN_ALLOCATION_HOOK 0
+#endif
 #endif
 #ifndef HALVORIN_ALLOCATION_HOOK
- #define HALVORIN_ALLOCATION_HOOK 1
+#define HALVORIN_ALLOCATION_HOOK 1
 #endif
 
 namespace allocationhook

@@ -13,7 +13,11 @@
 #include <string>
 
 // The plug-in formats a host can load Halvorin in.
-enum class PluginFormat { vst3, lv2 };
+enum class PluginFormat
+{
+    vst3,
+    lv2
+};
 
 inline std::string formatName (PluginFormat format) { return format == PluginFormat::vst3 ? "VST3" : "LV2"; }
 inline PluginFormat formatOf (PluginFormat format) { return format; }
@@ -78,8 +82,9 @@ inline const juce::StringArray& ourParameterIds()
 {
     static const auto ids = []
     {
-        juce::StringArray list { "spread", "detune", "decay", "damping", "material", "coupling", "drive", "instability",
-                                 "feedback", "trouble", "mix", "output", "freeze", "bypass", "root", "scale" };
+        juce::StringArray list { "spread", "detune",      "decay",    "damping", "material", "coupling",
+                                 "drive",  "instability", "feedback", "trouble", "mix",      "output",
+                                 "freeze", "bypass",      "root",     "scale" };
         for (int n = 1; n <= 8; ++n)
             for (const auto* suffix : { "_pitch", "_level", "_damp", "_pan", "_lock" })
                 list.add ("string" + juce::String (n) + suffix);

@@ -73,11 +73,12 @@ bool pumpUntil (const std::function<bool()>& done, std::chrono::milliseconds tim
 void deleteOnMessageThread (std::unique_ptr<juce::AudioPluginInstance> instance)
 {
     juce::WaitableEvent deleted;
-    juce::MessageManager::callAsync ([&deleted, doomed = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance))]() mutable
-    {
-        doomed.reset();
-        deleted.signal();
-    });
+    juce::MessageManager::callAsync (
+        [&deleted, doomed = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance))]() mutable
+        {
+            doomed.reset();
+            deleted.signal();
+        });
     deleted.wait();
 }
 
@@ -116,15 +117,9 @@ const ChurnCase churnCases[] {
     { "DeletedOnTheWorker", Deletion::onWorker },
 };
 
-std::string churnCaseName (const ::testing::TestParamInfo<ChurnCase>& info)
-{
-    return info.param.name;
-}
+std::string churnCaseName (const ::testing::TestParamInfo<ChurnCase>& info) { return info.param.name; }
 
-void PrintTo (const ChurnCase& churnCase, std::ostream* out)
-{
-    *out << churnCase.name;
-}
+void PrintTo (const ChurnCase& churnCase, std::ostream* out) { *out << churnCase.name; }
 
 struct ChurnOutcome
 {
@@ -173,7 +168,7 @@ std::string describeEnd (int status)
 {
     if (WIFSIGNALED (status))
         return std::string ("killed by signal ") + std::to_string (WTERMSIG (status)) + " ("
-               + strsignal (WTERMSIG (status)) + ")";
+            + strsignal (WTERMSIG (status)) + ")";
     if (WIFEXITED (status))
         return "exited with status " + std::to_string (WEXITSTATUS (status));
     return "ended with wait status " + std::to_string (status);
@@ -212,8 +207,7 @@ int firstReadable (const std::vector<int>& fds, std::chrono::milliseconds time)
 } // namespace
 
 class HostQuietPlugin : public HostedHalvorin
-{
-};
+{};
 
 // Every message the plug-in posts wakes the host's loop for it, and one that
 // waits in the turn where the host deletes the last instance crashes a JUCE
@@ -248,8 +242,7 @@ TEST_F (HostQuietPlugin, WithoutAnEditorAnInstanceLeavesTheHostsLoopAlone)
 }
 
 class HostInstanceChurn : public HostedHalvorin, public ::testing::WithParamInterface<ChurnCase>
-{
-};
+{};
 
 // The churn itself; run only as the child of the test below.
 TEST_P (HostInstanceChurn, DISABLED_ChurnInThisProcess)
@@ -260,11 +253,12 @@ TEST_P (HostInstanceChurn, DISABLED_ChurnInThisProcess)
     const int rounds = churnRounds();
     std::atomic<bool> done { false };
     ChurnOutcome outcome;
-    std::thread worker ([&]
-    {
-        outcome = churn (*formats, description, rounds, GetParam().deletion);
-        done = true;
-    });
+    std::thread worker (
+        [&]
+        {
+            outcome = churn (*formats, description, rounds, GetParam().deletion);
+            done = true;
+        });
 
     const bool finished = pumpUntil ([&] { return done.load(); }, std::chrono::milliseconds (2000 + 1000 * rounds));
     if (! finished)
@@ -284,16 +278,16 @@ TEST_P (HostInstanceChurn, DISABLED_ChurnInThisProcess)
 INSTANTIATE_TEST_SUITE_P (Deletion, HostInstanceChurn, ::testing::ValuesIn (churnCases), churnCaseName);
 
 class HostInstanceChurnProcess : public ::testing::TestWithParam<ChurnCase>
-{
-};
+{};
 
 TEST_P (HostInstanceChurnProcess, InstancesComeAndGoFromAWorkerWithoutCrashingTheHost)
 {
-    const std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::vector<std::string> args { self,
-                                    std::string ("--gtest_filter=Deletion/HostInstanceChurn.DISABLED_ChurnInThisProcess/")
-                                        + GetParam().name,
-                                    "--gtest_also_run_disabled_tests" };
+    const std::string self =
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::vector<std::string> args {
+        self, std::string ("--gtest_filter=Deletion/HostInstanceChurn.DISABLED_ChurnInThisProcess/") + GetParam().name,
+        "--gtest_also_run_disabled_tests"
+    };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());

@@ -39,10 +39,7 @@ constexpr int ourParameterCount = 57;
 // 1.995 * max (1, |dry|), and so is any blend of them; input that is not
 // finite counts as silence. A wet path that escaped its saturator, or a gain
 // applied twice, lands beyond this.
-float outputBound (float peakFiniteInput)
-{
-    return 2.0f * std::max (1.0f, peakFiniteInput);
-}
+float outputBound (float peakFiniteInput) { return 2.0f * std::max (1.0f, peakFiniteInput); }
 
 std::string describe (float x)
 {
@@ -61,13 +58,13 @@ std::string firstFault (const juce::AudioBuffer<float>& buffer, int start, int n
         for (int i = start; i < start + numSamples; ++i)
         {
             const float x = data[i];
-            const char* what = ! std::isfinite (x)                ? "is not finite"
-                             : std::fpclassify (x) == FP_SUBNORMAL ? "is subnormal"
-                             : std::abs (x) > bound                ? "is beyond the bound"
-                                                                   : nullptr;
+            const char* what = ! std::isfinite (x)    ? "is not finite"
+                : std::fpclassify (x) == FP_SUBNORMAL ? "is subnormal"
+                : std::abs (x) > bound                ? "is beyond the bound"
+                                                      : nullptr;
             if (what != nullptr)
                 return "channel " + std::to_string (c) + ", sample " + std::to_string (i) + ": " + describe (x) + " "
-                       + what + " (bound " + describe (bound) + ")";
+                    + what + " (bound " + describe (bound) + ")";
         }
     }
     return {};
@@ -75,7 +72,14 @@ std::string firstFault (const juce::AudioBuffer<float>& buffer, int start, int n
 
 // --- What goes in --------------------------------------------------------------
 
-enum class Signal { silence, noise, square, dc, hostile };
+enum class Signal
+{
+    silence,
+    noise,
+    square,
+    dc,
+    hostile
+};
 
 // A continuous stereo stream of one signal after another, and the loudest
 // finite sample it has produced.
@@ -111,15 +115,19 @@ private:
     {
         switch (signal)
         {
-            case Signal::silence: return 0.0f;
-            case Signal::noise: return noise();
-            case Signal::dc: return 1.0f;
+            case Signal::silence:
+                return 0.0f;
+            case Signal::noise:
+                return noise();
+            case Signal::dc:
+                return 1.0f;
             case Signal::square:
             {
                 const auto halfPeriod = std::max<std::int64_t> (1, (std::int64_t) (rate / 220.0));
                 return (position / halfPeriod) % 2 == 0 ? 1.0f : -1.0f;
             }
-            case Signal::hostile: return hostile (channel);
+            case Signal::hostile:
+                return hostile (channel);
         }
         return 0.0f;
     }
@@ -139,14 +147,22 @@ private:
 
         switch ((position + 3 * channel) % 16)
         {
-            case 0: return nan;
-            case 3: return inf;
-            case 5: return -inf;
-            case 7: return std::numeric_limits<float>::denorm_min();
-            case 9: return -FLT_MIN / 2.0f;
-            case 11: return std::numeric_limits<float>::signaling_NaN();
-            case 13: return -nan;
-            default: return noise();
+            case 0:
+                return nan;
+            case 3:
+                return inf;
+            case 5:
+                return -inf;
+            case 7:
+                return std::numeric_limits<float>::denorm_min();
+            case 9:
+                return -FLT_MIN / 2.0f;
+            case 11:
+                return std::numeric_limits<float>::signaling_NaN();
+            case 13:
+                return -nan;
+            default:
+                return noise();
         }
     }
 
@@ -162,9 +178,10 @@ class Stream
 {
 public:
     Stream (juce::AudioPluginInstance& instanceIn, double rate, int maximumBlock)
-        : instance (instanceIn), source (rate), buffer (2, std::max (1, maximumBlock))
-    {
-    }
+        : instance (instanceIn),
+          source (rate),
+          buffer (2, std::max (1, maximumBlock))
+    {}
 
     struct Result
     {
@@ -213,10 +230,7 @@ private:
     juce::MidiBuffer midi;
 };
 
-int samplesFor (double seconds, double rate)
-{
-    return (int) std::ceil (seconds * rate);
-}
+int samplesFor (double seconds, double rate) { return (int) std::ceil (seconds * rate); }
 
 // --- Parameters and state ------------------------------------------------------
 
@@ -250,7 +264,8 @@ std::vector<float> randomise (juce::AudioPluginInstance& instance, juce::Random&
 // in the host alone.
 int allParameters (juce::AudioPluginInstance& instance)
 {
-    return std::min (instance.getParameters().size(), ourParameterCount + 1) - (HostedHalvorin::currentFormatIsLv2() ? 1 : 0);
+    return std::min (instance.getParameters().size(), ourParameterCount + 1)
+        - (HostedHalvorin::currentFormatIsLv2() ? 1 : 0);
 }
 
 // JUCE's LV2 hosting carries parameter changes, both ways, in the atom
@@ -357,9 +372,10 @@ class AudioThread
 {
 public:
     AudioThread (juce::AudioPluginInstance& instanceIn, int blockSizeIn)
-        : instance (instanceIn), blockSize (blockSizeIn), thread ([this] { run(); })
-    {
-    }
+        : instance (instanceIn),
+          blockSize (blockSizeIn),
+          thread ([this] { run(); })
+    {}
 
     ~AudioThread() { stop(); }
 
@@ -427,18 +443,19 @@ bool restoreAlternately (juce::AudioPluginInstance& instance, const juce::Memory
                          const juce::MemoryBlock& second, int rounds, const AudioThread& audio, int blocks)
 {
     std::atomic<bool> done { false };
-    std::thread restorer ([&]
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (int round = 0; round < rounds || round % 2 == 1
-                            || (audio.blocks() < blocks && std::chrono::steady_clock::now() < deadline);
-             ++round)
+    std::thread restorer (
+        [&]
         {
-            const auto& state = round % 2 == 0 ? first : second;
-            instance.setStateInformation (state.getData(), (int) state.getSize());
-        }
-        done = true;
-    });
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            for (int round = 0; round < rounds || round % 2 == 1
+                 || (audio.blocks() < blocks && std::chrono::steady_clock::now() < deadline);
+                 ++round)
+            {
+                const auto& state = round % 2 == 0 ? first : second;
+                instance.setStateInformation (state.getData(), (int) state.getSize());
+            }
+            done = true;
+        });
 
     const bool finished = pumpUntil ([&] { return done.load(); }, 60s);
     restorer.join();
@@ -534,19 +551,20 @@ TEST_P (HostStressSignals, OutputStaysFiniteNormalAndBoundedForEverySignal)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryRateAndBlockSize, HostStressSignals,
-                          ::testing::ValuesIn ([]
-                          {
-                              std::vector<RateAndBlock> cases;
-                              for (auto format : { PluginFormat::vst3, PluginFormat::lv2 })
-                                  for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
-                                      for (int block : { 1, 16, 64, 511, 1024, 4096 })
-                                          cases.push_back ({ format, rate, block });
-                              return cases;
-                          }()),
+                          ::testing::ValuesIn (
+                              []
+                              {
+                                  std::vector<RateAndBlock> cases;
+                                  for (auto format : { PluginFormat::vst3, PluginFormat::lv2 })
+                                      for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+                                          for (int block : { 1, 16, 64, 511, 1024, 4096 })
+                                              cases.push_back ({ format, rate, block });
+                                  return cases;
+                              }()),
                           [] (const ::testing::TestParamInfo<RateAndBlock>& info)
                           {
                               return formatName (info.param.format) + "Rate" + std::to_string ((int) info.param.rate)
-                                     + "Block" + std::to_string (info.param.block);
+                                  + "Block" + std::to_string (info.param.block);
                           });
 
 using HostStressBlocks = HostedInEachFormat<PluginFormat>;
@@ -612,9 +630,9 @@ TEST_P (HostStressBlocks, ADyingTailNeverTurnsSubnormal)
 
         // Shortest decay, fully wet, no feedback or freeze to hold the strings up.
         const auto parameters = parametersInOurOrder (*instance);
-        parameters[2]->setValueNotifyingHost (0.0f);  // decay
-        parameters[8]->setValueNotifyingHost (0.0f);  // feedback
-        parameters[9]->setValueNotifyingHost (0.0f);  // trouble
+        parameters[2]->setValueNotifyingHost (0.0f); // decay
+        parameters[8]->setValueNotifyingHost (0.0f); // feedback
+        parameters[9]->setValueNotifyingHost (0.0f); // trouble
         parameters[10]->setValueNotifyingHost (1.0f); // mix
         parameters[12]->setValueNotifyingHost (0.0f); // freeze
         instance->prepareToPlay (rate, 256);
@@ -691,19 +709,21 @@ TEST_P (HostStressParameters, ParametersSetFromAnotherThreadWhileAudioRuns)
         ASSERT_TRUE (audio.waitForMoreBlocks (4));
         const int before = audio.blocks();
 
-        std::thread setter ([&]
-        {
-            // However the threads are scheduled, audio runs alongside for a while.
-            juce::Random random (0x73657474);
-            const auto deadline = std::chrono::steady_clock::now() + 20s;
-            for (int round = 0; round < 400 || (audio.blocks() < before + 50 && std::chrono::steady_clock::now() < deadline);
-                 ++round)
+        std::thread setter (
+            [&]
             {
-                lastSent = randomise (*instance, random, ourParameterCount);
-                std::this_thread::yield();
-            }
-            setterDone = true;
-        });
+                // However the threads are scheduled, audio runs alongside for a while.
+                juce::Random random (0x73657474);
+                const auto deadline = std::chrono::steady_clock::now() + 20s;
+                for (int round = 0;
+                     round < 400 || (audio.blocks() < before + 50 && std::chrono::steady_clock::now() < deadline);
+                     ++round)
+                {
+                    lastSent = randomise (*instance, random, ourParameterCount);
+                    std::this_thread::yield();
+                }
+                setterDone = true;
+            });
 
         // The host's message thread keeps delivering the edits to the plug-in's controller meanwhile.
         EXPECT_TRUE (pumpUntil ([&] { return setterDone.load(); }));
@@ -739,8 +759,7 @@ INSTANTIATE_TEST_SUITE_P (EachFormat, HostStressStateInEachFormat,
                           ::testing::Values (PluginFormat::vst3, PluginFormat::lv2), formatTestName);
 
 class HostStressState : public HostedHalvorin
-{
-};
+{};
 
 TEST_P (HostStressStateInEachFormat, RandomisedParametersComeBackFromSavedState)
 {
@@ -813,9 +832,7 @@ TEST_F (HostStressState, DamagedOrForeignStateChangesNothing)
     const auto before = stateOf (*instance);
 
     const auto truncated = [&] (size_t bytes)
-    {
-        return juce::MemoryBlock (other.getData(), std::min (bytes, other.getSize()));
-    };
+    { return juce::MemoryBlock (other.getData(), std::min (bytes, other.getSize())); };
     const auto garbage = [&] (size_t bytes, bool withHeader)
     {
         juce::MemoryBlock block (bytes);
@@ -932,7 +949,8 @@ protected:
     void TearDown() override
     {
         if (hostx::errorCount() > 0)
-            std::printf ("X protocol errors so far: %d, first: %s\n", hostx::errorCount(), hostx::errorSummary().c_str());
+            std::printf ("X protocol errors so far: %d, first: %s\n", hostx::errorCount(),
+                         hostx::errorSummary().c_str());
     }
 
     // The host's editor window on the desktop, with the plug-in's editor
@@ -948,12 +966,14 @@ protected:
         editor->setVisible (true);
 
         hostx::ViewableWindow embedded;
-        const bool shown = pumpUntil ([&]
-        {
-            // Our window, then the host's embedding window, then the plug-in's own.
-            embedded = hostx::deepestViewableDescendant (display, windowOf (*editor));
-            return embedded.depth >= 2;
-        }, 10s);
+        const bool shown = pumpUntil (
+            [&]
+            {
+                // Our window, then the host's embedding window, then the plug-in's own.
+                embedded = hostx::deepestViewableDescendant (display, windowOf (*editor));
+                return embedded.depth >= 2;
+            },
+            10s);
 
         EXPECT_TRUE (shown) << "the plug-in's editor did not appear inside the host's window";
         EXPECT_GE (embedded.width, 900);
@@ -1035,8 +1055,7 @@ TEST_F (HostStressEditor, StateSetWhileTheEditorIsOpenAndAudioRuns)
 // --- Preparation ---------------------------------------------------------------------
 
 class HostStressLifecycle : public HostedHalvorin
-{
-};
+{};
 
 TEST_F (HostStressLifecycle, ReleaseAndPrepareCyclesKeepTheOutputSafe)
 {
@@ -1048,8 +1067,8 @@ TEST_F (HostStressLifecycle, ReleaseAndPrepareCyclesKeepTheOutputSafe)
         double rate;
         int block;
     };
-    const Cycle cycles[] = { { 48000.0, 512 }, { 192000.0, 4096 }, { 22050.0, 1 },   { 44100.0, 64 },
-                                    { 96000.0, 1024 }, { 48000.0, 512 },  { 88200.0, 511 }, { 192000.0, 16 } };
+    const Cycle cycles[] = { { 48000.0, 512 },  { 192000.0, 4096 }, { 22050.0, 1 },   { 44100.0, 64 },
+                             { 96000.0, 1024 }, { 48000.0, 512 },   { 88200.0, 511 }, { 192000.0, 16 } };
     for (int round = 0; round < 2; ++round)
     {
         for (const auto& cycle : cycles)
@@ -1115,8 +1134,7 @@ TEST_F (HostStressLifecycle, PreparationWithAZeroOrInvalidRateOrZeroBlockSize)
 // --- The audio thread's heap use -------------------------------------------------------
 
 class HostStressAllocation : public HostedHalvorin
-{
-};
+{};
 
 TEST_F (HostStressAllocation, AudioThreadAllocatesNothingInTheHostedPlugin)
 {
@@ -1138,45 +1156,45 @@ TEST_F (HostStressAllocation, AudioThreadAllocatesNothingInTheHostedPlugin)
     }
     const auto control = allocationhook::callers();
     ASSERT_GT (allocationhook::allocations(), 0u) << "the hook counted nothing";
-    ASSERT_TRUE (std::any_of (control.begin(), control.end(), [] (const std::string& line)
-    {
-        return line.find ("Halvorin.so") != std::string::npos;
-    })) << "none of the counted allocations came from the plug-in";
+    ASSERT_TRUE (std::any_of (control.begin(), control.end(),
+                              [] (const std::string& line) { return line.find ("Halvorin.so") != std::string::npos; }))
+        << "none of the counted allocations came from the plug-in";
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        SignalSource source (48000.0);
-        juce::Random random (0x616c6c6f);
-
-        const auto processBlock = [&] (int b, bool count)
+    std::thread audio (
+        [&]
         {
-            // Outside the counted region: the host's side of a parameter change.
-            if (b % 3 == 0)
-                randomise (*instance, random, ourParameterCount);
-            if (b % 40 == 0)
-                transport.playing = ! transport.playing.load();
-            source.fill (b % 7 == 3 ? Signal::hostile : Signal::noise, buffer, 0, 256);
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            SignalSource source (48000.0);
+            juce::Random random (0x616c6c6f);
 
-            if (count)
+            const auto processBlock = [&] (int b, bool count)
             {
-                allocationhook::Counting counting;
-                instance->processBlock (buffer, midi);
-            }
-            else
-            {
-                instance->processBlock (buffer, midi);
-            }
-        };
+                // Outside the counted region: the host's side of a parameter change.
+                if (b % 3 == 0)
+                    randomise (*instance, random, ourParameterCount);
+                if (b % 40 == 0)
+                    transport.playing = ! transport.playing.load();
+                source.fill (b % 7 == 3 ? Signal::hostile : Signal::noise, buffer, 0, 256);
 
-        for (int b = 0; b < 16; ++b)
-            processBlock (b, false);
+                if (count)
+                {
+                    allocationhook::Counting counting;
+                    instance->processBlock (buffer, midi);
+                }
+                else
+                {
+                    instance->processBlock (buffer, midi);
+                }
+            };
 
-        allocationhook::reset();
-        for (int b = 0; b < 600; ++b)
-            processBlock (b, true);
-    });
+            for (int b = 0; b < 16; ++b)
+                processBlock (b, false);
+
+            allocationhook::reset();
+            for (int b = 0; b < 600; ++b)
+                processBlock (b, true);
+        });
     audio.join();
     instance->setPlayHead (nullptr);
 

@@ -44,9 +44,9 @@ TEST_F (HostedHalvorin, InstanceIsAStereoEffectWithTheFiftySevenParameters)
     EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 60.0);
 
     const auto names = parameterNames (*instance);
-    const juce::StringArray expectedHead { "Spread", "Detune", "Decay", "Damping", "Material", "Coupling",
-                                           "Drive", "Instability", "Feedback", "Trouble", "Mix", "Output",
-                                           "Freeze", "Bypass", "Root", "Scale" };
+    const juce::StringArray expectedHead { "Spread", "Detune",      "Decay",    "Damping", "Material", "Coupling",
+                                           "Drive",  "Instability", "Feedback", "Trouble", "Mix",      "Output",
+                                           "Freeze", "Bypass",      "Root",     "Scale" };
 
     // JUCE's VST3 wrapper adds a bypass parameter of its own after ours.
     ASSERT_GE (names.size(), 57);
@@ -74,8 +74,9 @@ TEST_F (HostedHalvorin, InstanceIsAStereoEffectWithTheFiftySevenParameters)
         const char* typed;
         const char* shown;
     };
-    for (const auto& c : { TextCase { 2, "4.8 s", "4.80 s" }, TextCase { 10, "35", "35%" }, TextCase { 11, "-6", "-6.0 dB" },
-                           TextCase { 14, "F#", "F#" }, TextCase { 16, "1.5", "+1.50 st" }, TextCase { 19, "L 40", "L 40" } })
+    for (const auto& c :
+         { TextCase { 2, "4.8 s", "4.80 s" }, TextCase { 10, "35", "35%" }, TextCase { 11, "-6", "-6.0 dB" },
+           TextCase { 14, "F#", "F#" }, TextCase { 16, "1.5", "+1.50 st" }, TextCase { 19, "L 40", "L 40" } })
     {
         auto* parameter = parameters[c.index];
         EXPECT_EQ (parameter->getText (parameter->getValueForText (c.typed), 100), c.shown) << names[c.index];

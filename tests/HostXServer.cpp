@@ -58,8 +58,8 @@ std::string startOn (const std::string& xvfbPath, int number)
 
     std::string display (":");
     display += std::to_string (number);
-    const std::vector<std::string> arguments { xvfbPath, display, "-displayfd", "3", "-nolisten", "tcp",
-                                               "-noreset", "-screen", "0", "1600x1200x24" };
+    const std::vector<std::string> arguments { xvfbPath, display,    "-displayfd", "3", "-nolisten",
+                                               "tcp",    "-noreset", "-screen",    "0", "1600x1200x24" };
     std::vector<char*> argv;
     for (const auto& a : arguments)
         argv.push_back (const_cast<char*> (a.c_str()));

@@ -28,12 +28,15 @@ juce::String parameterBlock (const juce::String& ttl, const juce::String& id)
     const auto start = ttl.indexOf ("\nplug:" + id + "\n");
     if (start < 0)
         return {};
-    return ttl.substring (start).fromFirstOccurrenceOf ("\n", false, false).upToFirstOccurrenceOf (" .\n", false, false);
+    return ttl.substring (start)
+        .fromFirstOccurrenceOf ("\n", false, false)
+        .upToFirstOccurrenceOf (" .\n", false, false);
 }
 
 double property (const juce::String& block, const juce::String& name)
 {
-    const auto line = block.fromFirstOccurrenceOf ("\t" + name + " ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto line =
+        block.fromFirstOccurrenceOf ("\t" + name + " ", false, false).upToFirstOccurrenceOf ("\n", false, false);
     return line.isEmpty() ? std::nan ("") : line.getDoubleValue();
 }
 
@@ -57,7 +60,8 @@ TEST (Lv2Bundle, TurtleDescribesEveryParameterWithItsRangeAndDefault)
     const auto ttl = bundle.getChildFile ("dsp.ttl").loadFileAsString();
     ASSERT_TRUE (ttl.isNotEmpty()) << bundle.getFullPathName();
 
-    const auto writable = ttl.fromFirstOccurrenceOf ("patch:writable", false, false).upToFirstOccurrenceOf ("patch:readable", false, false);
+    const auto writable = ttl.fromFirstOccurrenceOf ("patch:writable", false, false)
+                              .upToFirstOccurrenceOf ("patch:readable", false, false);
 
     for (const auto& info : halvorin::parameterTable())
     {

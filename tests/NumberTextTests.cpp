@@ -57,8 +57,10 @@ TEST (NumberText, LeadingNumbersAndWhatIsBeyondADouble)
 TEST (NumberText, WholeNumbersAllowOnlySpacesAround)
 {
     const std::pair<const char*, std::optional<double>> cases[] {
-        { " 0.25 ", 0.25 }, { "1", 1.0 }, { "0.5x", std::nullopt }, { "", std::nullopt },
-        { "1 2", std::nullopt }, { "0.5e4294967296", std::nullopt }, { "inf", std::nullopt },
+        { " 0.25 ", 0.25 },       { "1", 1.0 },
+        { "0.5x", std::nullopt }, { "", std::nullopt },
+        { "1 2", std::nullopt },  { "0.5e4294967296", std::nullopt },
+        { "inf", std::nullopt },
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ (halvorin::readWholeNumber (text), value) << text;

@@ -6,7 +6,12 @@
 
 namespace
 {
-enum class Kind { floating, toggle, choice };
+enum class Kind
+{
+    floating,
+    toggle,
+    choice
+};
 
 struct ExpectedParameter
 {
@@ -21,22 +26,22 @@ juce::String id (int string, const char* suffix) { return "string" + juce::Strin
 std::vector<ExpectedParameter> expectedLayout()
 {
     std::vector<ExpectedParameter> rows {
-        { "spread",      "Spread",      Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.6f },
-        { "detune",      "Detune",      Kind::floating,   0.0f, 100.0f, 0.0f, 1.0f,  7.5f },
-        { "decay",       "Decay",       Kind::floating,   0.1f,  40.0f, 0.0f, 0.4f,  4.8f },
-        { "damping",     "Damping",     Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.42f },
-        { "material",    "Material",    Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.35f },
-        { "coupling",    "Coupling",    Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.18f },
-        { "drive",       "Drive",       Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.12f },
-        { "instability", "Instability", Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.08f },
-        { "feedback",    "Feedback",    Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.12f },
-        { "trouble",     "Trouble",     Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.0f },
-        { "mix",         "Mix",         Kind::floating,   0.0f,   1.0f, 0.0f, 1.0f,  0.35f },
-        { "output",      "Output",      Kind::floating, -36.0f,   6.0f, 0.0f, 1.0f, -6.0f },
-        { "freeze",      "Freeze",      Kind::toggle,     0.0f,   1.0f, 1.0f, 1.0f,  0.0f },
-        { "bypass",      "Bypass",      Kind::toggle,     0.0f,   1.0f, 1.0f, 1.0f,  0.0f },
-        { "root",        "Root",        Kind::choice,     0.0f,  11.0f, 1.0f, 1.0f,  6.0f },
-        { "scale",       "Scale",       Kind::choice,     0.0f,   4.0f, 1.0f, 1.0f,  0.0f },
+        { "spread", "Spread", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.6f },
+        { "detune", "Detune", Kind::floating, 0.0f, 100.0f, 0.0f, 1.0f, 7.5f },
+        { "decay", "Decay", Kind::floating, 0.1f, 40.0f, 0.0f, 0.4f, 4.8f },
+        { "damping", "Damping", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.42f },
+        { "material", "Material", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.35f },
+        { "coupling", "Coupling", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.18f },
+        { "drive", "Drive", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.12f },
+        { "instability", "Instability", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.08f },
+        { "feedback", "Feedback", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.12f },
+        { "trouble", "Trouble", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f },
+        { "mix", "Mix", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 0.35f },
+        { "output", "Output", Kind::floating, -36.0f, 6.0f, 0.0f, 1.0f, -6.0f },
+        { "freeze", "Freeze", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+        { "bypass", "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+        { "root", "Root", Kind::choice, 0.0f, 11.0f, 1.0f, 1.0f, 6.0f },
+        { "scale", "Scale", Kind::choice, 0.0f, 4.0f, 1.0f, 1.0f, 0.0f },
     };
 
     const float pans[] = { -0.7955f, -0.5682f, -0.3409f, -0.1136f, 0.1136f, 0.3409f, 0.5682f, 0.7955f };
@@ -44,11 +49,11 @@ std::vector<ExpectedParameter> expectedLayout()
     for (int n = 1; n <= 8; ++n)
     {
         const auto prefix = "String " + juce::String (n) + " ";
-        rows.push_back ({ id (n, "pitch"), prefix + "Pitch offset",   Kind::floating, -36.0f, 36.0f, 0.01f, 1.0f, 0.0f });
-        rows.push_back ({ id (n, "level"), prefix + "Level",          Kind::floating,   0.0f,  1.0f, 0.0f,  1.0f, 1.0f });
-        rows.push_back ({ id (n, "damp"), prefix + "Damping offset", Kind::floating,  -0.5f,  0.5f, 0.0f,  1.0f, 0.0f });
-        rows.push_back ({ id (n, "pan"), prefix + "Pan",            Kind::floating,  -1.0f,  1.0f, 0.0f,  1.0f, pans[n - 1] });
-        rows.push_back ({ id (n, "lock"), prefix + "Tuning lock",    Kind::toggle,     0.0f,  1.0f, 1.0f,  1.0f, 0.0f });
+        rows.push_back ({ id (n, "pitch"), prefix + "Pitch offset", Kind::floating, -36.0f, 36.0f, 0.01f, 1.0f, 0.0f });
+        rows.push_back ({ id (n, "level"), prefix + "Level", Kind::floating, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f });
+        rows.push_back ({ id (n, "damp"), prefix + "Damping offset", Kind::floating, -0.5f, 0.5f, 0.0f, 1.0f, 0.0f });
+        rows.push_back ({ id (n, "pan"), prefix + "Pan", Kind::floating, -1.0f, 1.0f, 0.0f, 1.0f, pans[n - 1] });
+        rows.push_back ({ id (n, "lock"), prefix + "Tuning lock", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f });
     }
 
     rows.push_back ({ "keepTails", "Keep tails after stop", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f });

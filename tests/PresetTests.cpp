@@ -43,10 +43,7 @@ std::unique_ptr<juce::XmlElement> presetDocument()
     return root;
 }
 
-juce::XmlElement* child (juce::XmlElement& root, const juce::String& id)
-{
-    return root.getChildByAttribute ("id", id);
-}
+juce::XmlElement* child (juce::XmlElement& root, const juce::String& id) { return root.getChildByAttribute ("id", id); }
 
 void addParam (juce::XmlElement& root, const juce::String& id, const juce::String& value)
 {
@@ -118,10 +115,7 @@ std::function<juce::File (PresetFiles&)> withText (const juce::String& text)
     return [text] (PresetFiles& files) { return files.write ("case.halvorin", text); };
 }
 
-std::function<juce::File (PresetFiles&)> withDocument (const Tweak& tweak)
-{
-    return withText (documentText (tweak));
-}
+std::function<juce::File (PresetFiles&)> withDocument (const Tweak& tweak) { return withText (documentText (tweak)); }
 } // namespace
 
 TEST_F (PresetFiles, RefusedFilesChangeNothing)
@@ -130,33 +124,51 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
 
     const RefusedFile cases[] = {
         { "missing file", [] (PresetFiles& f) { return f.folder.getChildFile ("absent.halvorin"); }, notReadable },
-        { "a folder", [] (PresetFiles& f)
+        { "a folder",
+          [] (PresetFiles& f)
           {
               auto dir = f.folder.getChildFile ("folder.halvorin");
               dir.createDirectory();
               return dir;
-          }, notReadable },
+          },
+          notReadable },
         { "262145 bytes", withText (paddedTo (complete, 262145)), notReadable },
         { "empty file", withText (""), notSupported },
         { "not XML", withText ("spread = 0.5\r\n"), notSupported },
         { "wrong root", withDocument ([] (juce::XmlElement& r) { r.setTagName ("HalvorinState"); }), notSupported },
-        { "formatVersion 2", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", 2); }), notSupported },
-        { "formatVersion missing", withDocument ([] (juce::XmlElement& r) { r.removeAttribute ("formatVersion"); }), notSupported },
-        { "document type with entities", withText ("<?xml version=\"1.0\"?>\r\n<!DOCTYPE HalvorinPreset [\r\n<!ENTITY a \"aa\" >\r\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\" >\r\n]>\r\n"
-                                                   + complete.fromFirstOccurrenceOf ("<HalvorinPreset", true, false)
-                                                         .replace ("</HalvorinPreset>", "&b;</HalvorinPreset>")), notSupported },
-        { "text ending inside a UTF-8 character", withBytes (complete.upToFirstOccurrenceOf ("<PARAM", false, false).toStdString()
-                                                              + std::string ("text \xe1\0\0", 8)), notSupported },
-        { "a processing instruction inside an element", withText (complete.replace ("<PARAM", "<?x?>text<PARAM")), notSupported },
-        { "elements nested 40000 deep", withText (complete.replace ("</HalvorinPreset>", juce::String::repeatedString ("<a>", 40000)
-                                                                                           + "</HalvorinPreset>")), notSupported },
-        { "a child that is not PARAM", withDocument ([] (juce::XmlElement& r) { r.insertChildElement (new juce::XmlElement ("NOTE"), 10); }), invalidData },
-        { "unknown ID", withDocument ([] (juce::XmlElement& r) { child (r, "drive")->setAttribute ("id", "sparkle"); }), invalidData },
-        { "ID in other letter case", withDocument ([] (juce::XmlElement& r) { child (r, "drive")->setAttribute ("id", "Drive"); }), invalidData },
-        { "repeated ID, 56 elements", withDocument ([] (juce::XmlElement& r) { addParam (r, "spread", "0.5"); }), invalidData },
+        { "formatVersion 2", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", 2); }),
+          notSupported },
+        { "formatVersion missing", withDocument ([] (juce::XmlElement& r) { r.removeAttribute ("formatVersion"); }),
+          notSupported },
+        { "document type with entities",
+          withText (
+              "<?xml version=\"1.0\"?>\r\n<!DOCTYPE HalvorinPreset [\r\n<!ENTITY a \"aa\" >\r\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\" >\r\n]>\r\n"
+              + complete.fromFirstOccurrenceOf ("<HalvorinPreset", true, false)
+                    .replace ("</HalvorinPreset>", "&b;</HalvorinPreset>")),
+          notSupported },
+        { "text ending inside a UTF-8 character",
+          withBytes (complete.upToFirstOccurrenceOf ("<PARAM", false, false).toStdString()
+                     + std::string ("text \xe1\0\0", 8)),
+          notSupported },
+        { "a processing instruction inside an element", withText (complete.replace ("<PARAM", "<?x?>text<PARAM")),
+          notSupported },
+        { "elements nested 40000 deep",
+          withText (complete.replace ("</HalvorinPreset>",
+                                      juce::String::repeatedString ("<a>", 40000) + "</HalvorinPreset>")),
+          notSupported },
+        { "a child that is not PARAM",
+          withDocument ([] (juce::XmlElement& r) { r.insertChildElement (new juce::XmlElement ("NOTE"), 10); }),
+          invalidData },
+        { "unknown ID", withDocument ([] (juce::XmlElement& r) { child (r, "drive")->setAttribute ("id", "sparkle"); }),
+          invalidData },
+        { "ID in other letter case",
+          withDocument ([] (juce::XmlElement& r) { child (r, "drive")->setAttribute ("id", "Drive"); }), invalidData },
+        { "repeated ID, 56 elements", withDocument ([] (juce::XmlElement& r) { addParam (r, "spread", "0.5"); }),
+          invalidData },
         { "bypass", withDocument ([] (juce::XmlElement& r) { addParam (r, "bypass", "1"); }), invalidData },
         { "keepTails", withDocument ([] (juce::XmlElement& r) { addParam (r, "keepTails", "0"); }), invalidData },
-        { "value missing", withDocument ([] (juce::XmlElement& r) { child (r, "mix")->removeAttribute ("value"); }), invalidData },
+        { "value missing", withDocument ([] (juce::XmlElement& r) { child (r, "mix")->removeAttribute ("value"); }),
+          invalidData },
         { "value NaN", withDocument (setValue ("mix", "nan")), invalidData },
         { "value inf", withDocument (setValue ("mix", "inf")), invalidData },
         { "value -0.1", withDocument (setValue ("mix", "-0.1")), invalidData },
@@ -167,16 +179,25 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
         { "value with a long exponent", withDocument (setValue ("mix", "0.5e4294967296")), invalidData },
         { "value with a long negative exponent", withDocument (setValue ("mix", "0.5e-4294967296")), invalidData },
         { "value 1e99999999999", withDocument (setValue ("mix", "1e99999999999")), invalidData },
-        { "value with a huge mantissa", withDocument (setValue ("mix", "1" + juce::String::repeatedString ("0", 400))), invalidData },
-        { "formatVersion with a long exponent", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "1e4294967296"); }), notSupported },
-        { "formatVersion INT_MIN", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "-2147483648"); }), notSupported },
-        { "formatVersion with trailing text", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "1x"); }), notSupported },
-        { "54 elements", withDocument ([] (juce::XmlElement& r) { r.removeChildElement (child (r, "string8_pan"), true); }), incomplete },
-        { "54 elements and an unknown one", withDocument ([] (juce::XmlElement& r)
-          {
-              r.removeChildElement (child (r, "string8_pan"), true);
-              addParam (r, "string9_pan", "0.5");
-          }), invalidData },
+        { "value with a huge mantissa", withDocument (setValue ("mix", "1" + juce::String::repeatedString ("0", 400))),
+          invalidData },
+        { "formatVersion with a long exponent",
+          withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "1e4294967296"); }), notSupported },
+        { "formatVersion INT_MIN",
+          withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "-2147483648"); }), notSupported },
+        { "formatVersion with trailing text",
+          withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", "1x"); }), notSupported },
+        { "54 elements",
+          withDocument ([] (juce::XmlElement& r) { r.removeChildElement (child (r, "string8_pan"), true); }),
+          incomplete },
+        { "54 elements and an unknown one",
+          withDocument (
+              [] (juce::XmlElement& r)
+              {
+                  r.removeChildElement (child (r, "string8_pan"), true);
+                  addParam (r, "string9_pan", "0.5");
+              }),
+          invalidData },
     };
 
     HalvorinProcessor processor;
@@ -254,24 +275,33 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
     const AcceptedFile cases[] = {
         { "as written", "case.halvorin", documentText ([] (juce::XmlElement&) {}), "Fixture" },
         { "values of exactly 0 and 1", "case.halvorin",
-          documentText ([] (juce::XmlElement& r)
-          {
-              setValue ("spread", "0") (r);
-              setValue ("mix", "1") (r);
-          }), "Fixture" },
+          documentText (
+              [] (juce::XmlElement& r)
+              {
+                  setValue ("spread", "0") (r);
+                  setValue ("mix", "1") (r);
+              }),
+          "Fixture" },
         { "reverse order", "case.halvorin", documentText (reversed), "Fixture" },
         { "tags in other letter case", "case.halvorin",
-          documentText ([] (juce::XmlElement& r)
-          {
-              r.setTagName ("halvorinpreset");
-              for (auto* c : r.getChildIterator())
-                  c->setTagName ("param");
-          }), "Fixture" },
-        { "exactly 262144 bytes", "case.halvorin", paddedTo (documentText ([] (juce::XmlElement&) {}), 262144), "Fixture" },
-        { "the name attribute wins", "File Name.halvorin", documentText ([] (juce::XmlElement& r) { r.setAttribute ("name", "Attribute Name"); }), "Attribute Name" },
-        { "the file name serves without one", "File Name.halvorin", documentText ([] (juce::XmlElement& r) { r.removeAttribute ("name"); }), "File Name" },
+          documentText (
+              [] (juce::XmlElement& r)
+              {
+                  r.setTagName ("halvorinpreset");
+                  for (auto* c : r.getChildIterator())
+                      c->setTagName ("param");
+              }),
+          "Fixture" },
+        { "exactly 262144 bytes", "case.halvorin", paddedTo (documentText ([] (juce::XmlElement&) {}), 262144),
+          "Fixture" },
+        { "the name attribute wins", "File Name.halvorin",
+          documentText ([] (juce::XmlElement& r) { r.setAttribute ("name", "Attribute Name"); }), "Attribute Name" },
+        { "the file name serves without one", "File Name.halvorin",
+          documentText ([] (juce::XmlElement& r) { r.removeAttribute ("name"); }), "File Name" },
         { "a name outside ASCII", "case.halvorin",
-          documentText ([] (juce::XmlElement& r) { r.setAttribute ("name", juce::CharPointer_UTF8 ("Saiten \xc3\xbc\xe2\x9c\x93\xf0\x9f\x8e\xbb")); }),
+          documentText (
+              [] (juce::XmlElement& r)
+              { r.setAttribute ("name", juce::CharPointer_UTF8 ("Saiten \xc3\xbc\xe2\x9c\x93\xf0\x9f\x8e\xbb")); }),
           "Saiten \xc3\xbc\xe2\x9c\x93\xf0\x9f\x8e\xbb" },
     };
 
@@ -408,7 +438,8 @@ TEST_F (PresetFiles, AFailedSaveChangesNothing)
     const auto existingFolder = folder.getChildFile ("Taken.halvorin");
     ASSERT_TRUE (existingFolder.createDirectory().wasOk());
 
-    const juce::File targets[] = { folder.getChildFile ("no such folder").getChildFile ("Lost.halvorin"), existingFolder };
+    const juce::File targets[] = { folder.getChildFile ("no such folder").getChildFile ("Lost.halvorin"),
+                                   existingFolder };
 
     for (const auto& target : targets)
     {
@@ -469,12 +500,26 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
 
         const auto& r = rows[index];
         const std::pair<const char*, float> expected[] = {
-            { "spread", r.spread }, { "detune", r.detune }, { "decay", r.decay }, { "damping", r.damping },
-            { "material", r.material }, { "coupling", r.coupling }, { "drive", r.drive },
-            { "instability", r.instability }, { "feedback", r.feedback }, { "trouble", r.trouble },
-            { "mix", r.mix }, { "scale", r.scale }, { "freeze", 0.0f },
-            { "output", -20.0f }, { "root", 2.0f }, { "bypass", 1.0f }, { "keepTails", 1.0f },
-            { "string3_pitch", 4.0f }, { "string3_lock", 1.0f }, { "string5_pitch", 0.0f },
+            { "spread", r.spread },
+            { "detune", r.detune },
+            { "decay", r.decay },
+            { "damping", r.damping },
+            { "material", r.material },
+            { "coupling", r.coupling },
+            { "drive", r.drive },
+            { "instability", r.instability },
+            { "feedback", r.feedback },
+            { "trouble", r.trouble },
+            { "mix", r.mix },
+            { "scale", r.scale },
+            { "freeze", 0.0f },
+            { "output", -20.0f },
+            { "root", 2.0f },
+            { "bypass", 1.0f },
+            { "keepTails", 1.0f },
+            { "string3_pitch", 4.0f },
+            { "string3_lock", 1.0f },
+            { "string5_pitch", 0.0f },
             { "string2_level", defaultPlainValue ("string2_level") },
             { "string2_damp", defaultPlainValue ("string2_damp") },
             { "string2_pan", defaultPlainValue ("string2_pan") },

@@ -43,7 +43,8 @@ protected:
         juce::AudioBuffer<float> buffer (2, length);
         for (int i = 0; i < length; ++i)
             for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / (float) rate));
+                buffer.setSample (
+                    c, i, 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / (float) rate));
 
         juce::WavAudioFormat wav;
         auto stream = file.createOutputStream();
@@ -62,9 +63,26 @@ TEST_F (RenderTool, RendersAFileWithTailPluckAndSettings)
 {
     const auto out = folder.getChildFile ("out.wav");
     const auto picture = folder.getChildFile ("spectrogram.png");
-    const auto result = runRender ({ "--set", "mix=1", "--set", "scale=Whole tone", "--set", "root=2", "--set", "freeze=off",
-                                     "--pluck-at", "0.1", "--tail", "0.5", "--block-size", "333", "--format", "wav32f",
-                                     "--spectrogram", picture.getFullPathName(), input.getFullPathName(), out.getFullPathName() });
+    const auto result = runRender ({ "--set",
+                                     "mix=1",
+                                     "--set",
+                                     "scale=Whole tone",
+                                     "--set",
+                                     "root=2",
+                                     "--set",
+                                     "freeze=off",
+                                     "--pluck-at",
+                                     "0.1",
+                                     "--tail",
+                                     "0.5",
+                                     "--block-size",
+                                     "333",
+                                     "--format",
+                                     "wav32f",
+                                     "--spectrogram",
+                                     picture.getFullPathName(),
+                                     input.getFullPathName(),
+                                     out.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("duration 1.000 s")) << result.output;
     EXPECT_TRUE (result.output.contains ("peak ")) << result.output;
@@ -96,7 +114,8 @@ TEST_F (RenderTool, RendersTheBuiltInDemoWithoutAnInput)
 {
     const auto out = folder.getChildFile ("demo.wav");
     const auto savedInput = folder.getChildFile ("demo-in.wav");
-    const auto result = runRender ({ "--sample-rate", "22050", "--save-input", savedInput.getFullPathName(), out.getFullPathName() });
+    const auto result =
+        runRender ({ "--sample-rate", "22050", "--save-input", savedInput.getFullPathName(), out.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     auto rendered = openWav (out);
@@ -126,7 +145,8 @@ TEST_F (RenderTool, RefusesBadInputWithOneClearLine)
     const Case cases[] = {
         { { folder.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() }, "input file not found" },
         { { text.getFullPathName(), out.getFullPathName() }, "cannot read audio" },
-        { { "--set", "sparkle=1", input.getFullPathName(), out.getFullPathName() }, "unknown parameter ID \"sparkle\"" },
+        { { "--set", "sparkle=1", input.getFullPathName(), out.getFullPathName() },
+          "unknown parameter ID \"sparkle\"" },
         { { "--set", "spread=1.5", input.getFullPathName(), out.getFullPathName() }, "spread must be from 0 to 1" },
         { { "--set", "decay=long", input.getFullPathName(), out.getFullPathName() }, "decay is not a number" },
         { { "--set", "scale=Dorian", input.getFullPathName(), out.getFullPathName() }, "scale must be one of" },
@@ -135,10 +155,12 @@ TEST_F (RenderTool, RefusesBadInputWithOneClearLine)
         { { "--format", "mp3", input.getFullPathName(), out.getFullPathName() }, "--format must be wav24 or wav32f" },
         { { "--tail", "nan", input.getFullPathName(), out.getFullPathName() }, "--tail is not a number" },
         { { "--frobnicate", input.getFullPathName(), out.getFullPathName() }, "unknown option --frobnicate" },
-        { { "--preset", "Loud Room", input.getFullPathName(), out.getFullPathName() }, "unknown factory preset \"Loud Room\"" },
+        { { "--preset", "Loud Room", input.getFullPathName(), out.getFullPathName() },
+          "unknown factory preset \"Loud Room\"" },
         { { "--preset-file", text.getFullPathName(), input.getFullPathName(), out.getFullPathName() },
           "notes.txt: This file is not a supported Halvorin preset." },
-        { { "--preset-file", folder.getChildFile ("none.halvorin").getFullPathName(), input.getFullPathName(), out.getFullPathName() },
+        { { "--preset-file", folder.getChildFile ("none.halvorin").getFullPathName(), input.getFullPathName(),
+            out.getFullPathName() },
           "This is not a readable Halvorin preset." },
         { { "--preset-file", pipe.getFullPathName(), input.getFullPathName(), out.getFullPathName() },
           "pipe.halvorin: This is not a readable Halvorin preset." },
@@ -183,7 +205,8 @@ TEST_F (RenderTool, SavesTheRenderedSoundAsAPresetAndLoadsItBack)
 
     // The same sound from the file renders the same audio; by index 4 without the setting it differs.
     const auto again = folder.getChildFile ("again.wav");
-    result = runRender ({ "--preset-file", preset.getFullPathName(), input.getFullPathName(), again.getFullPathName() });
+    result =
+        runRender ({ "--preset-file", preset.getFullPathName(), input.getFullPathName(), again.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (out.hasIdenticalContentTo (again));
 

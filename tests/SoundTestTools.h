@@ -45,10 +45,14 @@ struct Observable
     {
         const auto& state = processor.parameters.state;
         return { normalisedValues (processor),
-                 state.getProperty ("presetName"), state.getProperty ("presetReference"),
-                 state.getProperty ("lastPreset"), state.getProperty ("palette"),
-                 processor.getSoundHistory().undoSteps(), processor.getSoundHistory().redoSteps(),
-                 processor.editorWidth.load(), processor.editorHeight.load() };
+                 state.getProperty ("presetName"),
+                 state.getProperty ("presetReference"),
+                 state.getProperty ("lastPreset"),
+                 state.getProperty ("palette"),
+                 processor.getSoundHistory().undoSteps(),
+                 processor.getSoundHistory().redoSteps(),
+                 processor.editorWidth.load(),
+                 processor.editorHeight.load() };
     }
 };
 
@@ -85,7 +89,10 @@ struct HostDisplayRecorder final : juce::AudioProcessorListener
     ~HostDisplayRecorder() override { processor.removeListener (this); }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { calls.push_back (details); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        calls.push_back (details);
+    }
 
     // Every call so far said only "state outside the parameters changed".
     bool onlyNonParameterStateChanges() const

@@ -80,7 +80,8 @@ TEST (State, RoundTripRestoresParametersAndProperties)
     EXPECT_EQ (normalisedValues (target), normalisedValues (source));
     for (const auto* property : { "presetName", "presetReference", "lastPreset", "palette" })
         EXPECT_EQ (target.parameters.state.getProperty (property).toString(),
-                   source.parameters.state.getProperty (property).toString()) << property;
+                   source.parameters.state.getProperty (property).toString())
+            << property;
     EXPECT_EQ (target.getPresetName(), "Round Trip");
     EXPECT_TRUE (target.isPresetModified());
     EXPECT_EQ (target.editorWidth.load(), 1350);
@@ -113,19 +114,20 @@ TEST (State, EditorSizeComesFromTheSavedWidthAlone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        const auto block = tweakedState ([&c] (juce::XmlElement& xml)
-        {
-            if (c.width != nullptr)
+        const auto block = tweakedState (
+            [&c] (juce::XmlElement& xml)
             {
-                xml.setAttribute ("editorWidth", c.width);
-                xml.setAttribute ("editorHeight", c.height);
-            }
-            else
-            {
-                xml.removeAttribute ("editorWidth");
-                xml.removeAttribute ("editorHeight");
-            }
-        });
+                if (c.width != nullptr)
+                {
+                    xml.setAttribute ("editorWidth", c.width);
+                    xml.setAttribute ("editorHeight", c.height);
+                }
+                else
+                {
+                    xml.removeAttribute ("editorWidth");
+                    xml.removeAttribute ("editorHeight");
+                }
+            });
 
         HalvorinProcessor p;
         p.editorWidth = 1650;
@@ -153,8 +155,12 @@ TEST (State, BlocksThatAreNotOursChangeNothing)
     const auto xmlText = juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize())->toString();
 
     // Parsing this would never return.
-    const auto entities = xmlText.replace ("<HalvorinState", "<!DOCTYPE HalvorinState [\n<!ENTITY a \"aa\" >\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\" >\n]>\n<HalvorinState")
-                              .replace ("</HalvorinState>", "&b;</HalvorinState>");
+    const auto entities =
+        xmlText
+            .replace (
+                "<HalvorinState",
+                "<!DOCTYPE HalvorinState [\n<!ENTITY a \"aa\" >\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\" >\n]>\n<HalvorinState")
+            .replace ("</HalvorinState>", "&b;</HalvorinState>");
     const auto withEntities = wrapped (entities.toStdString());
 
     // Each of these broke JUCE's parser: a read past the end of the text, a
@@ -196,11 +202,12 @@ TEST (State, BlocksThatAreNotOursChangeNothing)
 
 TEST (State, AcceptsTheRootTagInAnyLetterCase)
 {
-    const auto block = tweakedState ([] (juce::XmlElement& xml)
-    {
-        xml.setTagName ("halvorinstate");
-        xml.setAttribute ("presetName", "Lower Case");
-    });
+    const auto block = tweakedState (
+        [] (juce::XmlElement& xml)
+        {
+            xml.setTagName ("halvorinstate");
+            xml.setAttribute ("presetName", "Lower Case");
+        });
 
     HalvorinProcessor p;
     restore (p, block);
@@ -320,20 +327,21 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
     std::atomic<bool> editing { true };
     std::atomic<int> restores { 0 };
 
-    std::thread host ([&]
-    {
-        listener.hostThread = std::this_thread::get_id();
-
-        for (int i = 0; editing.load() || i < 20; ++i)
+    std::thread host (
+        [&]
         {
-            restore (p, blocks[i % 2]);
-            juce::MemoryBlock saved;
-            p.getStateInformation (saved);
-            restores.fetch_add (1);
-        }
-    });
+            listener.hostThread = std::this_thread::get_id();
 
-    const juce::StringArray knownNames { "Saved A", "Saved B", "Beautiful / Unstable", "Glass Garden",
+            for (int i = 0; editing.load() || i < 20; ++i)
+            {
+                restore (p, blocks[i % 2]);
+                juce::MemoryBlock saved;
+                p.getStateInformation (saved);
+                restores.fetch_add (1);
+            }
+        });
+
+    const juce::StringArray knownNames { "Saved A",      "Saved B",    "Beautiful / Unstable", "Glass Garden",
                                          "Wooden Choir", "Bad Wiring", "Nobody Home" };
     int unknownNames = 0;
     constexpr int rounds = 60;
@@ -469,8 +477,15 @@ TEST (StateConcurrency, AnEditOvertakenByARestoreStoresNothingMore)
     };
     const Case cases[] {
         { "undo", editCouplingAndDrive, [] (HalvorinProcessor& p) { p.undo(); } },
-        { "redo", [&] (HalvorinProcessor& p) { editCouplingAndDrive (p); p.undo(); }, [] (HalvorinProcessor& p) { p.redo(); } },
-        { "preset file", [] (HalvorinProcessor&) {}, [&] (HalvorinProcessor& p) { EXPECT_TRUE (p.loadPresetFile (presetFile).wasOk()); } },
+        { "redo",
+          [&] (HalvorinProcessor& p)
+          {
+              editCouplingAndDrive (p);
+              p.undo();
+          },
+          [] (HalvorinProcessor& p) { p.redo(); } },
+        { "preset file", [] (HalvorinProcessor&) {},
+          [&] (HalvorinProcessor& p) { EXPECT_TRUE (p.loadPresetFile (presetFile).wasOk()); } },
         { "factory preset", [] (HalvorinProcessor&) {}, [] (HalvorinProcessor& p) { p.applyFactoryPreset (4); } },
         { "shuffle", [] (HalvorinProcessor&) {}, [] (HalvorinProcessor& p) { p.shuffleSound (false); } },
         { "reset offsets", [] (HalvorinProcessor& p) { p.setParameterValueWithUndo ("string2_pitch", 5.0f); },
@@ -513,16 +528,17 @@ TEST (StateConcurrency, AnEditOvertakenByARestoreStoresNothingMore)
 
 TEST (State, NonFiniteStoredValuesRestoreTheDefault)
 {
-    const auto block = tweakedState ([] (juce::XmlElement& xml)
-    {
-        xml.getChildByAttribute ("id", "spread")->setAttribute ("value", "nan");
-        xml.getChildByAttribute ("id", "decay")->setAttribute ("value", "-inf");
-        xml.getChildByAttribute ("id", "mix")->setAttribute ("value", "0.5");
-        // The parameter tree binds a parameter to any child with its ID, not
-        // only to a "PARAM" one.
-        xml.getChildByAttribute ("id", "drive")->setTagName ("OTHER");
-        xml.getChildByAttribute ("id", "drive")->setAttribute ("value", "nan");
-    });
+    const auto block = tweakedState (
+        [] (juce::XmlElement& xml)
+        {
+            xml.getChildByAttribute ("id", "spread")->setAttribute ("value", "nan");
+            xml.getChildByAttribute ("id", "decay")->setAttribute ("value", "-inf");
+            xml.getChildByAttribute ("id", "mix")->setAttribute ("value", "0.5");
+            // The parameter tree binds a parameter to any child with its ID, not
+            // only to a "PARAM" one.
+            xml.getChildByAttribute ("id", "drive")->setTagName ("OTHER");
+            xml.getChildByAttribute ("id", "drive")->setAttribute ("value", "nan");
+        });
 
     HalvorinProcessor p;
     p.setParameterValueWithUndo ("spread", 0.1f);
@@ -543,9 +559,7 @@ TEST (State, NonFiniteStoredValuesRestoreTheDefault)
 TEST (State, ARepeatedAttributeSavesTheValueThatWasApplied)
 {
     const auto block = tweakedState ([] (juce::XmlElement& root)
-    {
-        root.getChildByAttribute ("id", "decay")->setAttribute ("value", "20");
-    });
+                                     { root.getChildByAttribute ("id", "decay")->setAttribute ("value", "20"); });
     const auto text = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize())
                           ->toString (juce::XmlElement::TextFormat().singleLine())
                           .replace ("id=\"decay\" value=\"20\"", "id=\"decay\" value=\"20\" value=\"2\"")
@@ -566,7 +580,8 @@ TEST (State, ARepeatedAttributeSavesTheValueThatWasApplied)
 // Names outside ASCII are ordinary UTF-8 and must pass the checks on outside text.
 TEST (State, PresetNamesOutsideAsciiRoundTrip)
 {
-    const auto name = juce::String (juce::CharPointer_UTF8 ("Nacht \xc3\xbc""ber den Saiten \xe2\x9c\x93 \xf0\x9f\x8e\xbb"));
+    const auto name = juce::String (juce::CharPointer_UTF8 ("Nacht \xc3\xbc"
+                                                            "ber den Saiten \xe2\x9c\x93 \xf0\x9f\x8e\xbb"));
     HalvorinProcessor source;
     source.setPresetName (name);
 
@@ -579,14 +594,15 @@ TEST (State, PresetNamesOutsideAsciiRoundTrip)
 // strings; stored numbers are read without them.
 TEST (State, NumbersTooLongForAnIntReadSafely)
 {
-    const auto block = tweakedState ([] (juce::XmlElement& xml)
-    {
-        xml.getChildByAttribute ("id", "decay")->setAttribute ("value", "1e99999999999");
-        xml.getChildByAttribute ("id", "mix")->setAttribute ("value", " +0.25");
-        xml.getChildByAttribute ("id", "drive")->setAttribute ("value", "0.5x");
-        xml.setAttribute ("editorWidth", "-2147483648");
-        xml.setAttribute ("palette", "99999999999999999999999");
-    });
+    const auto block = tweakedState (
+        [] (juce::XmlElement& xml)
+        {
+            xml.getChildByAttribute ("id", "decay")->setAttribute ("value", "1e99999999999");
+            xml.getChildByAttribute ("id", "mix")->setAttribute ("value", " +0.25");
+            xml.getChildByAttribute ("id", "drive")->setAttribute ("value", "0.5x");
+            xml.setAttribute ("editorWidth", "-2147483648");
+            xml.setAttribute ("palette", "99999999999999999999999");
+        });
 
     HalvorinProcessor p;
     p.setParameterValueWithUndo ("decay", 20.0f);
@@ -594,7 +610,7 @@ TEST (State, NumbersTooLongForAnIntReadSafely)
 
     EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), defaultPlainValue ("decay")); // not finite: the default
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.25f);
-    EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.5f);  // as many characters as form a number
+    EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.5f); // as many characters as form a number
     EXPECT_EQ (p.editorWidth.load(), 900);
     EXPECT_EQ (p.getPaletteIndex(), 1000000000);
 }

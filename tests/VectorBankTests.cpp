@@ -63,10 +63,7 @@ struct BankCase
     bool hostileInput = false; // NaN, infinities and subnormals among the samples
 };
 
-void PrintTo (const BankCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo (const BankCase& c, std::ostream* os) { *os << c.name; }
 
 // Noise at about -12 dBFS for 1.5 s, a chord from 3 to 4 s, then silence for the tails.
 float inputSample (std::int64_t frame, int channel, double rate, std::uint32_t& noise, bool hostile)
@@ -83,12 +80,18 @@ float inputSample (std::int64_t frame, int channel, double rate, std::uint32_t& 
     {
         switch (frame % 997)
         {
-            case 11: return std::numeric_limits<float>::quiet_NaN();
-            case 211: return std::numeric_limits<float>::infinity();
-            case 401: return -std::numeric_limits<float>::infinity();
-            case 601: return 1.0e-41f; // subnormal
-            case 801: return -3.0e-39f;
-            default: break;
+            case 11:
+                return std::numeric_limits<float>::quiet_NaN();
+            case 211:
+                return std::numeric_limits<float>::infinity();
+            case 401:
+                return -std::numeric_limits<float>::infinity();
+            case 601:
+                return 1.0e-41f; // subnormal
+            case 801:
+                return -3.0e-39f;
+            default:
+                break;
         }
     }
     return x;
@@ -277,7 +280,8 @@ std::vector<BankCase> bankCases()
     cases.push_back (odd);
 
     BankCase freeze { "FreezeOnAndOff" };
-    freeze.script = [] (BlockEvents& e) {
+    freeze.script = [] (BlockEvents& e)
+    {
         if (e.seconds >= 1.0 && e.seconds < 6.0)
             setParameter (e.processor, "freeze", 1.0f);
         else
@@ -286,14 +290,16 @@ std::vector<BankCase> bankCases()
     cases.push_back (freeze);
 
     BankCase bypass { "Bypass" };
-    bypass.script = [] (BlockEvents& e) { setParameter (e.processor, "bypass", e.seconds >= 2.0 && e.seconds < 5.0 ? 1.0f : 0.0f); };
+    bypass.script = [] (BlockEvents& e)
+    { setParameter (e.processor, "bypass", e.seconds >= 2.0 && e.seconds < 5.0 ? 1.0f : 0.0f); };
     cases.push_back (bypass);
 
     for (const bool keep : { false, true })
     {
         BankCase stop { keep ? "StopKeepingTails" : "StopFadingTails" };
         stop.setUp = [keep] (HalvorinProcessor& p) { setParameter (p, "keepTails", keep ? 1.0f : 0.0f); };
-        stop.script = [] (BlockEvents& e) {
+        stop.script = [] (BlockEvents& e)
+        {
             e.playHead.known = true;
             e.playHead.playing = e.seconds < 2.0 || (e.seconds >= 5.0 && e.seconds < 5.5);
         };
@@ -305,7 +311,8 @@ std::vector<BankCase> bankCases()
     cases.push_back (mono);
 
     BankCase buttons { "PluckAndClear" };
-    buttons.script = [] (BlockEvents& e) {
+    buttons.script = [] (BlockEvents& e)
+    {
         if (e.blockIndex == 200 || e.blockIndex == 470)
             e.processor.pluckRequested = true;
         if (e.blockIndex == 300 || e.blockIndex == 471)
@@ -314,15 +321,19 @@ std::vector<BankCase> bankCases()
     cases.push_back (buttons);
 
     BankCase automation { "PerStringAutomation" };
-    automation.script = [] (BlockEvents& e) {
+    automation.script = [] (BlockEvents& e)
+    {
         // Every string's controls move on their own, block after block.
         for (int i = 0; i < halvorin::kNumStrings; ++i)
         {
             const double phase = e.seconds * (0.3 + 0.11 * i);
-            setParameter (e.processor, HalvorinProcessor::stringParameterId (i, "level"), (float) (0.5 + 0.5 * std::sin (phase)));
+            setParameter (e.processor, HalvorinProcessor::stringParameterId (i, "level"),
+                          (float) (0.5 + 0.5 * std::sin (phase)));
             setParameter (e.processor, HalvorinProcessor::stringParameterId (i, "pan"), (float) std::sin (1.7 * phase));
-            setParameter (e.processor, HalvorinProcessor::stringParameterId (i, "damp"), (float) (0.3 * std::sin (0.9 * phase)));
-            setParameter (e.processor, HalvorinProcessor::stringParameterId (i, "pitch"), (float) (2.0 * std::sin (0.5 * phase)));
+            setParameter (e.processor, HalvorinProcessor::stringParameterId (i, "damp"),
+                          (float) (0.3 * std::sin (0.9 * phase)));
+            setParameter (e.processor, HalvorinProcessor::stringParameterId (i, "pitch"),
+                          (float) (2.0 * std::sin (0.5 * phase)));
         }
         setParameter (e.processor, "damping", (float) (0.5 + 0.4 * std::sin (e.seconds)));
         setParameter (e.processor, "coupling", (float) (0.5 + 0.4 * std::sin (1.3 * e.seconds)));
@@ -331,7 +342,8 @@ std::vector<BankCase> bankCases()
 
     // Strings shorter than the bank's chunk read what the same chunk wrote: the other path.
     BankCase high { "HighStrings" };
-    high.setUp = [] (HalvorinProcessor& p) {
+    high.setUp = [] (HalvorinProcessor& p)
+    {
         setParameter (p, "root", 11.0f);
         for (int i = 4; i < halvorin::kNumStrings; ++i)
             setParameter (p, HalvorinProcessor::stringParameterId (i, "pitch"), 12.0f * (float) (i - 3));
@@ -375,7 +387,8 @@ TEST_P (VectorBankMatchesReference, OnEveryInstructionSetThisMachineRuns)
         size_t worstAt = 0;
         for (size_t i = 0; i < got.left.size(); ++i)
         {
-            const float d = std::max (std::abs (got.left[i] - reference.left[i]), std::abs (got.right[i] - reference.right[i]));
+            const float d =
+                std::max (std::abs (got.left[i] - reference.left[i]), std::abs (got.right[i] - reference.right[i]));
             ASSERT_TRUE (std::isfinite (got.left[i]) && std::isfinite (got.right[i])) << "frame " << i;
             if (! (d <= worst))
             {
@@ -384,11 +397,13 @@ TEST_P (VectorBankMatchesReference, OnEveryInstructionSetThisMachineRuns)
             }
         }
         EXPECT_LE (worst, kTolerance) << "largest difference at " << (double) worstAt / c.rate << " s";
-        RecordProperty (std::string ("largest_difference_") + hwy::TargetName (target), juce::String (worst, 3, true).toStdString());
+        RecordProperty (std::string ("largest_difference_") + hwy::TargetName (target),
+                        juce::String (worst, 3, true).toStdString());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, VectorBankMatchesReference, ::testing::ValuesIn (bankCases()),
-                          [] (const ::testing::TestParamInfo<BankCase>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<BankCase>& info)
+                          { return std::string (info.param.name); });
 
 } // namespace

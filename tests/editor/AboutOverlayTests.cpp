@@ -18,7 +18,8 @@ constexpr int lightPalette = 2;
 
 juce::File findOnPath (const juce::String& program)
 {
-    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+    for (const auto& dir :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
         if (const auto file = juce::File::createFileWithoutCheckingPath (dir).getChildFile (program);
             dir.startsWithChar ('/') && file.existsAsFile())
             return file;
@@ -39,7 +40,8 @@ protected:
 
     juce::TextButton& overlayButton (AboutOverlay& overlay, const juce::String& name)
     {
-        auto* found = editortest::findChild<juce::TextButton> (overlay, [&] (juce::TextButton& b) { return b.getName() == name; });
+        auto* found = editortest::findChild<juce::TextButton> (
+            overlay, [&] (juce::TextButton& b) { return b.getName() == name; });
         if (found == nullptr)
             throw std::runtime_error (("no overlay button " + name).toStdString());
         return *found;
@@ -68,8 +70,8 @@ TEST_F (AboutOverlayTest, ClicksOutsideTheCardCloseItClicksOnTheCardDoNot)
         float x, y;
         bool closes;
     };
-    const Case cases[] { { 65, 52, false }, { 1134, 747, false }, { 600, 400, false },
-                         { 64, 52, true }, { 1135, 400, true }, { 600, 748, true }, { 5, 5, true } };
+    const Case cases[] { { 65, 52, false },   { 1134, 747, false }, { 600, 400, false }, { 64, 52, true },
+                         { 1135, 400, true }, { 600, 748, true },   { 5, 5, true } };
 
     for (const auto& c : cases)
     {
@@ -116,7 +118,8 @@ TEST_F (AboutOverlayTest, ASecondOpeningReusesTheOverlayAndItsLogo)
 TEST_F (AboutOverlayTest, ColoursFollowThePalettesLightnessAndItsChanges)
 {
     auto& overlay = open();
-    auto* link = editortest::findChild<juce::HyperlinkButton> (overlay, [] (auto& b) { return b.getName() == "venmo-link"; });
+    auto* link =
+        editortest::findChild<juce::HyperlinkButton> (overlay, [] (auto& b) { return b.getName() == "venmo-link"; });
     ASSERT_NE (link, nullptr);
     EXPECT_EQ (link->getURL().toString (false), juce::String (halvorin::tipLinkUrl));
 
@@ -263,9 +266,9 @@ TEST (AboutOverlayQr, TheDrawnCodeDecodesToTheTipAddressWithEveryPalette)
         }
 
         juce::ChildProcess decoder;
-        ASSERT_TRUE (decoder.start (juce::StringArray { zbarimg.getFullPathName(), "--quiet", "--raw",
-                                                        png.getFile().getFullPathName() },
-                                    juce::ChildProcess::wantStdOut));
+        ASSERT_TRUE (decoder.start (
+            juce::StringArray { zbarimg.getFullPathName(), "--quiet", "--raw", png.getFile().getFullPathName() },
+            juce::ChildProcess::wantStdOut));
         const auto decoded = decoder.readAllProcessOutput().trim();
         EXPECT_EQ (decoded, juce::String (halvorin::tipLinkUrl)) << "palette " << index;
     }

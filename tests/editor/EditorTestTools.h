@@ -28,15 +28,24 @@ T* findChild (juce::Component& root, const std::function<bool (T&)>& matches)
 
 // A mouse event as the component would receive it, in its own coordinates.
 inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
-                                    juce::Point<float> downPosition, juce::ModifierKeys mods = {},
-                                    int clicks = 1)
+                                    juce::Point<float> downPosition, juce::ModifierKeys mods = {}, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now,
-             clicks, position != downPosition };
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position,
+             mods,
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &component,
+             &component,
+             now,
+             downPosition,
+             now,
+             clicks,
+             position != downPosition };
 }
 
 // A press and release inside the button, as the mouse does it.
@@ -54,15 +63,9 @@ inline void click (juce::Button& button)
 class EditorFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        openEditor();
-    }
+    void SetUp() override { openEditor(); }
 
-    void TearDown() override
-    {
-        editor.reset();
-    }
+    void TearDown() override { editor.reset(); }
 
     void openEditor()
     {
@@ -82,7 +85,8 @@ protected:
 
     juce::TextButton& button (const juce::String& text)
     {
-        auto* found = findChild<juce::TextButton> (*panel, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+        auto* found =
+            findChild<juce::TextButton> (*panel, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
         if (found == nullptr)
             throw std::runtime_error (("no button " + text).toStdString());
         return *found;

@@ -100,7 +100,8 @@ TEST (FlatLookDrawing, EffectiveRingOnlyBeyondThePosition)
     FlatLook look;
     // The ring runs at radius 55 from the value angle onwards; at position 0
     // and effective 0.5 it passes the knob's left side at (3, 58).
-    const auto ringPixel = [&] (const juce::var& effective) { return drawKnob (look, "drive", 0.0f, effective).getPixelAt (2, 58); };
+    const auto ringPixel = [&] (const juce::var& effective)
+    { return drawKnob (look, "drive", 0.0f, effective).getPixelAt (2, 58); };
 
     EXPECT_GT (ringPixel (0.5).getAlpha(), 100);
     EXPECT_EQ (ringPixel ({}).getAlpha(), 0);
@@ -149,9 +150,11 @@ TEST (FlatLookDrawing, ButtonTextInkFollowsFillBrightness)
         const auto dark = juce::Colour (FlatLook::darkInk);
 
         EXPECT_EQ (FlatLook::inkFor (look.getControlFill(), FlatLook::buttonInkThreshold, p.text),
-                   darkOnNormal[(size_t) index] ? dark : p.text) << index;
+                   darkOnNormal[(size_t) index] ? dark : p.text)
+            << index;
         EXPECT_EQ (FlatLook::inkFor (p.accentWarm, FlatLook::buttonInkThreshold, p.text),
-                   darkOnToggled[(size_t) index] ? dark : p.text) << index;
+                   darkOnToggled[(size_t) index] ? dark : p.text)
+            << index;
     }
 }
 

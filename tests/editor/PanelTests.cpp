@@ -44,9 +44,13 @@ TEST_F (PanelControls, KnobTextBoxesReadAndShowTheKnobsUnit)
         float expected;
     };
     const Case cases[] {
-        { "spread", "60", 0.6f }, { "spread", "60%", 0.6f }, { "decay", "2.5", 2.5f }, { "output", "-3", -3.0f },
+        { "spread", "60", 0.6f },
+        { "spread", "60%", 0.6f },
+        { "decay", "2.5", 2.5f },
+        { "output", "-3", -3.0f },
         // A number beyond any double stops at the end of the range, in a knob and in a row slider.
-        { "decay", "1e99999999999", 40.0f }, { "string3_pitch", "1e99999999999", 36.0f },
+        { "decay", "1e99999999999", 40.0f },
+        { "string3_pitch", "1e99999999999", 36.0f },
         { "string3_pitch", "0.5e4294967296", 36.0f },
     };
 
@@ -101,10 +105,13 @@ TEST_F (PanelControls, TogglesSetTheirParameterOneStepPerClick)
         juce::Button* button;
         const char* id;
     };
-    auto* lock = editortest::findChild<juce::TextButton> (*panel, [] (juce::TextButton& b) { return b.getName() == "string4_lock"; });
+    auto* lock = editortest::findChild<juce::TextButton> (
+        *panel, [] (juce::TextButton& b) { return b.getName() == "string4_lock"; });
     ASSERT_NE (lock, nullptr);
-    const Case cases[] { { &button ("Freeze"), "freeze" }, { &button ("Bypass"), "bypass" },
-                         { &button ("Keep tails"), "keepTails" }, { lock, "string4_lock" } };
+    const Case cases[] { { &button ("Freeze"), "freeze" },
+                         { &button ("Bypass"), "bypass" },
+                         { &button ("Keep tails"), "keepTails" },
+                         { lock, "string4_lock" } };
 
     for (const auto& c : cases)
     {
@@ -215,7 +222,9 @@ TEST_F (DragRetuning, PressSelectsTheNearestStringHalvesToEven)
 
 TEST_F (DragRetuning, PressesOutsideTheBandOrWithTheTableOpenDoNothing)
 {
-    const juce::Point<float> outside[] { { 149.0f, 200.0f }, { 1106.0f, 200.0f }, { 600.0f, 98.0f }, { 600.0f, 378.0f } };
+    const juce::Point<float> outside[] {
+        { 149.0f, 200.0f }, { 1106.0f, 200.0f }, { 600.0f, 98.0f }, { 600.0f, 378.0f }
+    };
 
     for (const auto point : outside)
     {
@@ -320,7 +329,8 @@ TEST_F (PanelRefresh, HostChangesShowAfterOneTickWithoutRecordingAnEdit)
     EXPECT_NEAR (slider ("spread").getValue(), 0.25, 1.0e-6);
     EXPECT_NEAR (slider ("string3_pan").getValue(), -0.75, 1.0e-6);
     EXPECT_TRUE (button ("Freeze").getToggleState());
-    auto* lock = editortest::findChild<juce::TextButton> (*panel, [] (juce::TextButton& b) { return b.getName() == "string2_lock"; });
+    auto* lock = editortest::findChild<juce::TextButton> (
+        *panel, [] (juce::TextButton& b) { return b.getName() == "string2_lock"; });
     EXPECT_TRUE (lock->getToggleState());
     EXPECT_EQ (box ("root").getText(), "D");
     EXPECT_EQ (box ("scale").getText(), "Chromatic");
@@ -419,9 +429,13 @@ TEST_F (PanelRefresh, TuningToggleShowsAndHidesTheStringsTable)
             for (const auto* suffix : { "pitch", "level", "damp", "pan" })
                 visible += slider (HalvorinProcessor::stringParameterId (i, suffix)).isVisible() ? 1 : 0;
         for (int i = 0; i < halvorin::kNumStrings; ++i)
-            visible += editortest::findChild<juce::TextButton> (*panel, [i] (juce::TextButton& b)
-                                                                { return b.getName() == HalvorinProcessor::stringParameterId (i, "lock"); })
-                           ->isVisible() ? 1 : 0;
+            visible += editortest::findChild<juce::TextButton> (
+                           *panel,
+                           [i] (juce::TextButton& b)
+                           { return b.getName() == HalvorinProcessor::stringParameterId (i, "lock"); })
+                           ->isVisible()
+                ? 1
+                : 0;
         return visible;
     };
 
@@ -527,8 +541,10 @@ TEST_F (Palettes, OpeningTheEditorAppliesTheStoredPalette)
     processor.parameters.state.setProperty (halvorin::stateIds::palette, 4, nullptr);
     openEditor();
     EXPECT_EQ (panel->getPaletteIndex(), 4);
-    EXPECT_EQ (slider ("trouble").findColour (juce::Slider::rotarySliderFillColourId), halvorin::curatedPalette (4).primary);
-    EXPECT_EQ (slider ("string3_level").findColour (juce::Slider::trackColourId), halvorin::curatedPalette (4).accentWarm);
+    EXPECT_EQ (slider ("trouble").findColour (juce::Slider::rotarySliderFillColourId),
+               halvorin::curatedPalette (4).primary);
+    EXPECT_EQ (slider ("string3_level").findColour (juce::Slider::trackColourId),
+               halvorin::curatedPalette (4).accentWarm);
 }
 
 // --- Window size -----------------------------------------------------------------

@@ -15,10 +15,16 @@ TEST (PanelText, KnobValuesShowInTheirUnit)
         const char* text;
     };
     const Case cases[] {
-        { "spread", 0.6, "60%" },     { "trouble", 0.0, "0%" },      { "mix", 1.0, "100%" },
-        { "decay", 4.8, "4.80 s" },   { "detune", 7.5, "7.5 ct" },   { "output", -6.0, "-6.0 dB" },
+        { "spread", 0.6, "60%" },
+        { "trouble", 0.0, "0%" },
+        { "mix", 1.0, "100%" },
+        { "decay", 4.8, "4.80 s" },
+        { "detune", 7.5, "7.5 ct" },
+        { "output", -6.0, "-6.0 dB" },
         // Percentages are whole, however the value was reached.
-        { "mix", 0.4537, "45%" },     { "coupling", 0.999, "100%" }, { "drive", 1.0e-7, "0%" },
+        { "mix", 0.4537, "45%" },
+        { "coupling", 0.999, "100%" },
+        { "drive", 1.0e-7, "0%" },
         { "feedback", 0.125, "12%" }, // an exact half goes to the even percentage
     };
     for (const auto& c : cases)
@@ -34,10 +40,17 @@ TEST (PanelText, KnobTextReadsTheLeadingNumberInTheKnobsUnit)
         double value;
     };
     const Case cases[] {
-        { "spread", "60", 0.6 },   { "spread", "60%", 0.6 },   { "drive", " 25 %", 0.25 },
-        { "decay", "2.5", 2.5 },   { "decay", "2.5 s", 2.5 },  { "detune", "12 ct", 12.0 },
-        { "output", "-3", -3.0 },  { "output", "-3 dB", -3.0 }, { "decay", "+4", 4.0 },
-        { "decay", "abc", 0.0 },   { "decay", "", 0.0 },
+        { "spread", "60", 0.6 },
+        { "spread", "60%", 0.6 },
+        { "drive", " 25 %", 0.25 },
+        { "decay", "2.5", 2.5 },
+        { "decay", "2.5 s", 2.5 },
+        { "detune", "12 ct", 12.0 },
+        { "output", "-3", -3.0 },
+        { "output", "-3 dB", -3.0 },
+        { "decay", "+4", 4.0 },
+        { "decay", "abc", 0.0 },
+        { "decay", "", 0.0 },
         // Out of range: the nearest double, which the knob then limits to its range.
         { "decay", "1e99999999999", std::numeric_limits<double>::max() },
         { "output", "-0.5e4294967296", -std::numeric_limits<double>::max() },
@@ -52,7 +65,10 @@ TEST (PanelText, KnobTextReadsTheLeadingNumberInTheKnobsUnit)
 TEST (PanelText, RowSliderTextReadsTheLeadingNumberSafely)
 {
     const std::pair<const char*, double> cases[] {
-        { "2.5", 2.5 }, { "-0.80", -0.8 }, { " +12 st", 12.0 }, { "x", 0.0 },
+        { "2.5", 2.5 },
+        { "-0.80", -0.8 },
+        { " +12 st", 12.0 },
+        { "x", 0.0 },
         { "1e99999999999", std::numeric_limits<double>::max() },
         { "-2147483648e2147483647", -std::numeric_limits<double>::max() },
         { "1e-99999999999", 0.0 },
@@ -69,8 +85,8 @@ TEST (PanelText, NoteNamesTakeTheNearestNoteWithHalvesToEven)
         const char* name;
     };
     const Case cases[] {
-        { 60.0f, "C4" }, { 48.0f, "C3" }, { 60.5f, "C4" }, { 61.5f, "D4" }, { 60.49f, "C4" },
-        { 42.0f, "F#2" }, { 0.0f, "C-1" }, { 111.0f, "D#8" },
+        { 60.0f, "C4" },  { 48.0f, "C3" },  { 60.5f, "C4" }, { 61.5f, "D4" },
+        { 60.49f, "C4" }, { 42.0f, "F#2" }, { 0.0f, "C-1" }, { 111.0f, "D#8" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (noteName (c.midi), c.name) << c.midi;
@@ -93,10 +109,19 @@ TEST (PanelText, OffsetsCarryTheirSignAndZeroReadsPlus)
         const char* text;
     };
     const Case cases[] {
-        { 0.0f, "+0.0" }, { -0.0f, "+0.0" }, { -1.0e-6f, "+0.0" }, { 2.5f, "+2.5" },
-        { -12.0f, "-12.0" }, { -0.3f, "-0.3" }, { 36.0f, "+36.0" },
+        { 0.0f, "+0.0" },
+        { -0.0f, "+0.0" },
+        { -1.0e-6f, "+0.0" },
+        { 2.5f, "+2.5" },
+        { -12.0f, "-12.0" },
+        { -0.3f, "-0.3" },
+        { 36.0f, "+36.0" },
         // Exact binary ties keep the text's own rounding, to even.
-        { 0.25f, "+0.2" }, { 2.25f, "+2.2" }, { -0.25f, "-0.2" }, { 0.75f, "+0.8" }, { -0.04f, "+0.0" },
+        { 0.25f, "+0.2" },
+        { 2.25f, "+2.2" },
+        { -0.25f, "-0.2" },
+        { 0.75f, "+0.8" },
+        { -0.04f, "+0.0" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (offsetText (c.offset), c.text) << c.offset;
@@ -118,7 +143,7 @@ TEST (PanelText, PeakText)
         const char* text;
     };
     const Case cases[] {
-        { 0.0f, "Peak -- dB" }, { 1.0f, "Peak 0.0 dB" }, { 0.5f, "Peak -6.0 dB" },
+        { 0.0f, "Peak -- dB" },  { 1.0f, "Peak 0.0 dB" },       { 0.5f, "Peak -6.0 dB" },
         { 2.0f, "Peak 6.0 dB" }, { 1.0e-9f, "Peak -100.0 dB" },
     };
     for (const auto& c : cases)

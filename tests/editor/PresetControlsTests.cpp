@@ -77,7 +77,8 @@ protected:
 
     juce::ComboBox& presetBox()
     {
-        auto* box = editortest::findChild<juce::ComboBox> (*panel, [] (juce::ComboBox& b) { return b.getName() == "presets"; });
+        auto* box =
+            editortest::findChild<juce::ComboBox> (*panel, [] (juce::ComboBox& b) { return b.getName() == "presets"; });
         if (box == nullptr)
             throw std::runtime_error ("no preset box");
         return *box;
@@ -255,8 +256,13 @@ TEST_F (PresetControls, SavingThroughTheDialogForcesTheExtensionAndKeepsOneCopyI
     };
     ASSERT_TRUE (folder.createDirectory());
     const Case cases[] {
-        { "txt elsewhere", elsewhere.getChildFile ("Mine.txt"), elsewhere.getChildFile ("Mine.halvorin"), { "Mine.halvorin" } },
-        { "no extension in the folder", folder.getChildFile ("Direct"), folder.getChildFile ("Direct.halvorin"),
+        { "txt elsewhere",
+          elsewhere.getChildFile ("Mine.txt"),
+          elsewhere.getChildFile ("Mine.halvorin"),
+          { "Mine.halvorin" } },
+        { "no extension in the folder",
+          folder.getChildFile ("Direct"),
+          folder.getChildFile ("Direct.halvorin"),
           { "Direct.halvorin", "Mine.halvorin" } },
     };
 
@@ -288,7 +294,10 @@ TEST_F (PresetControls, SavingUnderAnAddedExtensionAsksBeforeReplacingAnotherPre
         bool replace;
     };
     const Case cases[] {
-        { "Pad", true, false },  { "Pad.txt", true, false }, { "Pad", true, true }, { "Pad.txt", true, true },
+        { "Pad", true, false },
+        { "Pad.txt", true, false },
+        { "Pad", true, true },
+        { "Pad.txt", true, true },
         // The dialog itself asked about this name.
         { "Pad.halvorin", false, true },
     };
@@ -321,7 +330,7 @@ TEST_F (PresetControls, SavingUnderAnAddedExtensionAsksBeforeReplacingAnotherPre
     HalvorinPanel::finishPresetDialog (panel, true, folder.getChildFile ("Pad"));
     ASSERT_EQ (answers.size(), 1u);
     editor.reset();
-    answers[0] (true);
+    answers[0](true);
     EXPECT_EQ (pad.loadFileAsString(), "the old preset");
 }
 

@@ -25,11 +25,11 @@ Difference compare (const juce::Image& a, const juce::Image& b)
         {
             const auto ca = pa.getPixelColour (x, y);
             const auto cb = pb.getPixelColour (x, y);
-            const auto largest = juce::jmax (std::abs (ca.getRed() - cb.getRed()), std::abs (ca.getGreen() - cb.getGreen()),
-                                             std::abs (ca.getBlue() - cb.getBlue()));
+            const auto largest =
+                juce::jmax (std::abs (ca.getRed() - cb.getRed()), std::abs (ca.getGreen() - cb.getGreen()),
+                            std::abs (ca.getBlue() - cb.getBlue()));
             d.largest = juce::jmax (d.largest, largest);
             d.pixels += largest > 0 ? 1 : 0;
-
         }
     return d;
 }
@@ -67,10 +67,7 @@ protected:
     }
 
     // The region as the panel sees it: design units, at any window size.
-    juce::Rectangle<int> inPanel (juce::Rectangle<int> area) const
-    {
-        return panel->getLocalArea (editor.get(), area);
-    }
+    juce::Rectangle<int> inPanel (juce::Rectangle<int> area) const { return panel->getLocalArea (editor.get(), area); }
 
     void setActivity (int string, float value) { processor.stringActivity[(size_t) string].store (value); }
 
@@ -109,17 +106,22 @@ TEST_F (Repaints, AChangeRepaintsOnlyWhereItShows)
     };
     const Case cases[] {
         { "a knob's value", [this] { setBehindEditorsBack ("decay", 9.0f); }, [&] { return knobArea ("decay"); } },
-        { "trouble and its rings",
-          [this] { setBehindEditorsBack ("trouble", 0.8f); },
+        { "trouble and its rings", [this] { setBehindEditorsBack ("trouble", 0.8f); },
           [&]
           {
-              return knobArea ("trouble").getUnion (knobArea ("coupling")).getUnion (knobArea ("drive"))
-                  .getUnion (knobArea ("instability")).getUnion (knobArea ("feedback"));
+              return knobArea ("trouble")
+                  .getUnion (knobArea ("coupling"))
+                  .getUnion (knobArea ("drive"))
+                  .getUnion (knobArea ("instability"))
+                  .getUnion (knobArea ("feedback"));
           } },
         { "a string starts ringing", [this] { setActivity (3, 0.05f); }, [] { return stringBand (3); } },
-        { "a string's offset", [this] { setBehindEditorsBack ("string6_pitch", 7.0f); }, [] { return stringBand (5); } },
-        { "the left meter", [this] { processor.meterLevel[0].store (0.5f); }, [this] { return panel->getLevelMeter().getBoundsInParent(); } },
-        { "the peak", [this] { processor.peakHold.store (0.25f); }, [this] { return panel->getLevelMeter().getBoundsInParent(); } },
+        { "a string's offset", [this] { setBehindEditorsBack ("string6_pitch", 7.0f); },
+          [] { return stringBand (5); } },
+        { "the left meter", [this] { processor.meterLevel[0].store (0.5f); },
+          [this] { return panel->getLevelMeter().getBoundsInParent(); } },
+        { "the peak", [this] { processor.peakHold.store (0.25f); },
+          [this] { return panel->getLevelMeter().getBoundsInParent(); } },
     };
 
     for (const auto& c : cases)
@@ -167,7 +169,8 @@ TEST_F (Repaints, ADraggedDotRepaintsWhereItWasAndWhereItIs)
     const auto c = 116 + 34 * 2;
     for (const auto x : { dotX (before), dotX (processor.getStringMidiNote (2)) })
     {
-        const auto dot = editor->getLocalArea (panel, juce::Rectangle<float> (x - 7.0f, (float) c - 7.0f, 14.0f, 14.0f).toNearestInt());
+        const auto dot = editor->getLocalArea (
+            panel, juce::Rectangle<float> (x - 7.0f, (float) c - 7.0f, 14.0f, 14.0f).toNearestInt());
         EXPECT_TRUE (region.containsRectangle (dot)) << x;
     }
 }
@@ -212,7 +215,8 @@ TEST_F (Repaints, PaintingOnlyTheDirtyRegionGivesTheFullPicture)
         {
             const auto full = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
             const auto difference = compare (frame, full);
-            EXPECT_EQ (difference.pixels, 0) << width << ", " << when << ": up to " << difference.largest << " levels apart";
+            EXPECT_EQ (difference.pixels, 0)
+                << width << ", " << when << ": up to " << difference.largest << " levels apart";
         };
 
         dirty->invalidateAll();
@@ -286,7 +290,8 @@ TEST_F (Repaints, TheFixedLayerIsRedrawnOnlyForANewPaletteModeOrSize)
     tick();
     paint();
     EXPECT_NE (panel->getFixedLayer(), first);
-    EXPECT_EQ (panel->getFixedLayer().getPixelAt (1190, 300).getARGB(), halvorin::curatedPalette (3).background.getARGB());
+    EXPECT_EQ (panel->getFixedLayer().getPixelAt (1190, 300).getARGB(),
+               halvorin::curatedPalette (3).background.getARGB());
     const auto second = panel->getFixedLayer();
 
     // The strings table brings its own titles instead of the grid.

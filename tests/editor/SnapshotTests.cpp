@@ -47,8 +47,10 @@ TEST (Snapshot, PalettesZeroAndTwoInBothModesShowThePanel)
         int palette;
         bool tuningOpen;
     };
-    const Case cases[] { { "palette0-strings.png", 0, false }, { "palette0-tuning.png", 0, true },
-                         { "palette2-strings.png", 2, false }, { "palette2-tuning.png", 2, true } };
+    const Case cases[] { { "palette0-strings.png", 0, false },
+                         { "palette0-tuning.png", 0, true },
+                         { "palette2-strings.png", 2, false },
+                         { "palette2-tuning.png", 2, true } };
 
     for (const auto& c : cases)
     {

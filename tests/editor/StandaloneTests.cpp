@@ -156,7 +156,8 @@ TEST (Standalone, StartsWithoutSoundCardShowsItsWindowAndQuitsWhenClosed)
     ASSERT_FALSE (display.empty()) << "Xvfb did not start";
 
     // A home of its own, so the program's settings file stays out of the user's.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("halvorin-standalone", "");
+    const auto home =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("halvorin-standalone", "");
     ASSERT_TRUE (home.createDirectory());
 
     {
@@ -168,9 +169,7 @@ TEST (Standalone, StartsWithoutSoundCardShowsItsWindowAndQuitsWhenClosed)
         // editor; a slow (sanitizer) build may be seen in between.
         xtest::WindowState window;
         const auto shownAtDesignSize = [&window]
-        {
-            return window.found && window.viewable && window.width >= 1200 && window.height >= 800;
-        };
+        { return window.found && window.viewable && window.width >= 1200 && window.height >= 800; };
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (! shownAtDesignSize() && app.running() && std::chrono::steady_clock::now() < deadline)
         {

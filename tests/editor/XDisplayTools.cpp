@@ -30,10 +30,7 @@ bool titled (::Display* display, ::Window window, const std::string& title)
 
 // Windows come and go while the program starts; a look-up that meets one
 // already gone is not an error worth ending the test process for.
-int ignoreErrors (::Display*, XErrorEvent*)
-{
-    return 0;
-}
+int ignoreErrors (::Display*, XErrorEvent*) { return 0; }
 
 DisplayPtr openDisplay (const std::string& name)
 {

@@ -17,49 +17,49 @@ namespace
 {
 std::atomic<long> allocations { 0 };
 
-void* countedAllocate(std::size_t size)
+void* countedAllocate (std::size_t size)
 {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
+    allocations.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 } // namespace
 
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+void* operator new (std::size_t size) { return countedAllocate (size); }
+void* operator new[] (std::size_t size) { return countedAllocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
+    allocations.fetch_add (1, std::memory_order_relaxed);
+    return std::malloc (size == 0 ? 1 : size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
+    allocations.fetch_add (1, std::memory_order_relaxed);
+    return std::malloc (size == 0 ? 1 : size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace halvorin
 {
 namespace
 {
 
-TEST(EngineAllocation, CounterSeesHeapUse)
+TEST (EngineAllocation, CounterSeesHeapUse)
 {
     const long before = allocations.load();
-    auto* v = new std::vector<float>(1000);
+    auto* v = new std::vector<float> (1000);
     delete v;
-    EXPECT_GT(allocations.load(), before);
+    EXPECT_GT (allocations.load(), before);
 }
 
-TEST(EngineAllocation, NothingAllocatesAfterPrepare)
+TEST (EngineAllocation, NothingAllocatesAfterPrepare)
 {
     auto bank = std::make_unique<StringBank>();
-    bank->prepare(48000.0);
+    bank->prepare (48000.0);
 
     StringBankParams loud;
     loud.trouble = 1.0f;
@@ -79,26 +79,26 @@ TEST(EngineAllocation, NothingAllocatesAfterPrepare)
         if (j % 20000 == 0)
             bank->clear();
         x = -x * 0.999f;
-        const auto out = bank->processSample(x, -x, j % 3 ? 1.0f : 0.5f);
-        finite = finite && std::isfinite(out.left) && std::isfinite(out.right);
+        const auto out = bank->processSample (x, -x, j % 3 ? 1.0f : 0.5f);
+        finite = finite && std::isfinite (out.left) && std::isfinite (out.right);
     }
     const long after = allocations.load();
 
-    EXPECT_EQ(after, before);
-    EXPECT_TRUE(finite);
+    EXPECT_EQ (after, before);
+    EXPECT_TRUE (finite);
 }
 
-TEST(EngineAllocation, NothingAllocatesInTheVectorBankAfterPrepare)
+TEST (EngineAllocation, NothingAllocatesInTheVectorBankAfterPrepare)
 {
     auto bank = std::make_unique<VectorBank>();
-    bank->prepare(48000.0);
+    bank->prepare (48000.0);
 
     StringBankParams loud;
     loud.trouble = 1.0f;
     loud.freeze = true;
     loud.bypass = true;
 
-    std::vector<float> left(480), right(480), fade(480);
+    std::vector<float> left (480), right (480), fade (480);
     const long before = allocations.load();
     bool finite = true;
     for (int block = 0; block < 200; ++block)
@@ -110,7 +110,7 @@ TEST(EngineAllocation, NothingAllocatesInTheVectorBankAfterPrepare)
             bank->clear();
         for (std::size_t j = 0; j < left.size(); ++j)
         {
-            left[j] = 0.1f * std::sin(0.01f * static_cast<float>(block * 480 + static_cast<int>(j)));
+            left[j] = 0.1f * std::sin (0.01f * static_cast<float> (block * 480 + static_cast<int> (j)));
             right[j] = -left[j];
             fade[j] = j % 3 ? 1.0f : 0.5f;
         }
@@ -120,15 +120,15 @@ TEST(EngineAllocation, NothingAllocatesInTheVectorBankAfterPrepare)
         b.outL = left.data();
         b.outR = right.data();
         b.fadeGain = block % 2 ? fade.data() : nullptr;
-        b.numFrames = static_cast<int>(left.size());
-        bank->process(b);
+        b.numFrames = static_cast<int> (left.size());
+        bank->process (b);
         for (std::size_t j = 0; j < left.size(); ++j)
-            finite = finite && std::isfinite(left[j]) && std::isfinite(right[j]);
+            finite = finite && std::isfinite (left[j]) && std::isfinite (right[j]);
     }
     const long after = allocations.load();
 
-    EXPECT_EQ(after, before);
-    EXPECT_TRUE(finite);
+    EXPECT_EQ (after, before);
+    EXPECT_TRUE (finite);
 }
 
 } // namespace

@@ -13,53 +13,53 @@ namespace halvorin
 namespace
 {
 
-TEST(Smoothing, FollowsATwentyFiveMillisecondTimeConstantAndSnaps)
+TEST (Smoothing, FollowsATwentyFiveMillisecondTimeConstantAndSnaps)
 {
     StringBank bank;
-    bank.prepare(48000.0);
+    bank.prepare (48000.0);
     bank.target.damping = 0.92f;
     bank.target.mix = 0.0f;
     for (int j = 0; j < 1200; ++j) // 25 ms
-        bank.processSample(0.0f, 0.0f);
-    const double oneTimeConstant = 1.0 - std::exp(-1.0);
-    EXPECT_NEAR(bank.smoothed().damping, 0.42 + 0.5 * oneTimeConstant, 1e-3);
-    EXPECT_NEAR(bank.smoothed().mix, 0.35 * (1.0 - oneTimeConstant), 1e-3);
+        bank.processSample (0.0f, 0.0f);
+    const double oneTimeConstant = 1.0 - std::exp (-1.0);
+    EXPECT_NEAR (bank.smoothed().damping, 0.42 + 0.5 * oneTimeConstant, 1e-3);
+    EXPECT_NEAR (bank.smoothed().mix, 0.35 * (1.0 - oneTimeConstant), 1e-3);
 
     // Far from the target the step never lands on it; once within 0.00025 it lands exactly.
     int samples = 1200;
     while (bank.smoothed().damping != 0.92f && samples < 48000)
     {
         const float before = bank.smoothed().damping;
-        bank.processSample(0.0f, 0.0f);
+        bank.processSample (0.0f, 0.0f);
         ++samples;
         if (bank.smoothed().damping == 0.92f)
         {
-            EXPECT_LT(0.92f - before, kSnapDistance);
+            EXPECT_LT (0.92f - before, kSnapDistance);
         }
     }
-    EXPECT_EQ(bank.smoothed().damping, 0.92f);
-    EXPECT_NEAR(samples, 1200.0 * std::log(0.5 / 0.00025), 50.0);
+    EXPECT_EQ (bank.smoothed().damping, 0.92f);
+    EXPECT_NEAR (samples, 1200.0 * std::log (0.5 / 0.00025), 50.0);
 }
 
-TEST(Smoothing, LargeValuedControlsComeToRestWithinRoundingOfTheirTarget)
+TEST (Smoothing, LargeValuedControlsComeToRestWithinRoundingOfTheirTarget)
 {
     // Around 10 s the single-precision step becomes smaller than half a unit in the last place
     // before the value is within the snap distance, so decay rests just short of its target.
     StringBank bank;
-    bank.prepare(48000.0);
+    bank.prepare (48000.0);
     bank.target.decay = 10.0f;
     bank.target.output = -30.0f;
     for (int j = 0; j < 48000; ++j)
-        bank.processSample(0.0f, 0.0f);
-    EXPECT_NEAR(bank.smoothed().decay, 10.0f, 1e-3);
-    EXPECT_NEAR(bank.smoothed().output, -30.0f, 5e-3);
+        bank.processSample (0.0f, 0.0f);
+    EXPECT_NEAR (bank.smoothed().decay, 10.0f, 1e-3);
+    EXPECT_NEAR (bank.smoothed().output, -30.0f, 5e-3);
 }
 
-TEST(Smoothing, StepRule)
+TEST (Smoothing, StepRule)
 {
-    EXPECT_EQ(smoothTowards(0.5f, 0.50024f, 0.001f), 0.50024f);
-    EXPECT_FLOAT_EQ(smoothTowards(0.5f, 0.5003f, 0.5f), 0.50015f);
-    EXPECT_FLOAT_EQ(smoothTowards(1.0f, 0.0f, 0.25f), 0.75f);
+    EXPECT_EQ (smoothTowards (0.5f, 0.50024f, 0.001f), 0.50024f);
+    EXPECT_FLOAT_EQ (smoothTowards (0.5f, 0.5003f, 0.5f), 0.50015f);
+    EXPECT_FLOAT_EQ (smoothTowards (1.0f, 0.0f, 0.25f), 0.75f);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ struct TroubleCase
     float expectCoupling, expectInstability, expectFeedback, expectDrive;
 };
 
-TEST(TroubleMacro, AddsItsShareAndClampsAllButDrive)
+TEST (TroubleMacro, AddsItsShareAndClampsAllButDrive)
 {
     const std::array<TroubleCase, 5> cases { {
         { "no trouble", 0.18f, 0.08f, 0.12f, 0.12f, 0.0f, 0.18f, 0.08f, 0.12f, 0.12f },
@@ -30,11 +30,11 @@ TEST(TroubleMacro, AddsItsShareAndClampsAllButDrive)
     } };
     for (const auto& c : cases)
     {
-        const auto e = applyTrouble(c.coupling, c.instability, c.feedback, c.drive, c.trouble);
-        EXPECT_FLOAT_EQ(e.coupling, c.expectCoupling) << c.what;
-        EXPECT_FLOAT_EQ(e.instability, c.expectInstability) << c.what;
-        EXPECT_FLOAT_EQ(e.feedback, c.expectFeedback) << c.what;
-        EXPECT_FLOAT_EQ(e.drive, c.expectDrive) << c.what;
+        const auto e = applyTrouble (c.coupling, c.instability, c.feedback, c.drive, c.trouble);
+        EXPECT_FLOAT_EQ (e.coupling, c.expectCoupling) << c.what;
+        EXPECT_FLOAT_EQ (e.instability, c.expectInstability) << c.what;
+        EXPECT_FLOAT_EQ (e.feedback, c.expectFeedback) << c.what;
+        EXPECT_FLOAT_EQ (e.drive, c.expectDrive) << c.what;
     }
 }
 

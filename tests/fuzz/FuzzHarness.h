@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <memory>
 
-#define HALVORIN_FUZZ_CHECK(condition)                                                              \
-    do                                                                                              \
-    {                                                                                               \
-        if (! (condition))                                                                          \
-        {                                                                                           \
-            std::fprintf (stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);      \
-            std::abort();                                                                           \
-        }                                                                                           \
+#define HALVORIN_FUZZ_CHECK(condition)                                                                                 \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (! (condition))                                                                                             \
+        {                                                                                                              \
+            std::fprintf (stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                        \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
 namespace halvorin::fuzz
@@ -93,7 +93,8 @@ inline bool unchanged (const Observed& before, const Observed& after)
 
     for (size_t i = 0; i < before.values.size() && i < after.values.size(); ++i)
         if (before.values[i] != after.values[i])
-            std::fprintf (stderr, "parameter %zu: %.9g, now %.9g\n", i, (double) before.values[i], (double) after.values[i]);
+            std::fprintf (stderr, "parameter %zu: %.9g, now %.9g\n", i, (double) before.values[i],
+                          (double) after.values[i]);
 
     if (before.state != after.state)
         std::fprintf (stderr, "before: %s\nafter:  %s\n", before.state.toString().toRawUTF8() + 8,
@@ -122,7 +123,7 @@ public:
     Instance()
     {
         processor = std::make_unique<HalvorinProcessor>();
-        processor->setParameterValueWithUndo ("bypass", 1.0f);    // presets must leave both switches alone
+        processor->setParameterValueWithUndo ("bypass", 1.0f); // presets must leave both switches alone
         processor->setParameterValueWithUndo ("keepTails", 1.0f);
         processor->setParameterValueWithUndo ("decay", 11.0f);
         processor->setParameterValueWithUndo ("string3_pitch", 2.5f);

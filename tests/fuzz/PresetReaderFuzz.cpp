@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     shared.reset();
     before = observe (processor);
     HALVORIN_FUZZ_CHECK (before.state == shared.baseline());
-    HALVORIN_FUZZ_CHECK (sameHistory (before.undo, shared.baselineUndo()) && sameHistory (before.redo, shared.baselineRedo()));
+    HALVORIN_FUZZ_CHECK (sameHistory (before.undo, shared.baselineUndo())
+                         && sameHistory (before.redo, shared.baselineRedo()));
     return 0;
 }

@@ -22,8 +22,9 @@ bool isStateOfThisEffect (const uint8_t* data, size_t size)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
 
-        if (length > 0 && ! halvorin::isSafeXmlText (reinterpret_cast<const char*> (data) + 8,
-                                                     (size_t) juce::jmin ((int) size - 8, length)))
+        if (length > 0
+            && ! halvorin::isSafeXmlText (reinterpret_cast<const char*> (data) + 8,
+                                          (size_t) juce::jmin ((int) size - 8, length)))
             return false;
     }
 

@@ -71,8 +71,10 @@ int main (int argc, char** argv)
     const int32_t maxBlock = blockSize, minBlock = 1;
     const float rate = (float) inInfo.samplerate;
     const LV2_Options_Option options[] {
-        { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &minBlock },
+        { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int),
+          &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int),
+          &minBlock },
         { LV2_OPTIONS_INSTANCE, 0, urid (LV2_PARAMETERS__sampleRate), sizeof (float), urid (LV2_ATOM__Float), &rate },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
     };
@@ -163,8 +165,8 @@ int main (int argc, char** argv)
         for (auto& [sequence, isInput] : sequences)
         {
             sequence->atom.type = urid (isInput ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
-            sequence->atom.size = isInput ? (uint32_t) sizeof (LV2_Atom_Sequence_Body)
-                                          : (uint32_t) (atomCapacity - sizeof (LV2_Atom));
+            sequence->atom.size =
+                isInput ? (uint32_t) sizeof (LV2_Atom_Sequence_Body) : (uint32_t) (atomCapacity - sizeof (LV2_Atom));
             sequence->body.unit = 0;
             sequence->body.pad = 0;
         }

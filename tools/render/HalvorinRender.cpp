@@ -172,8 +172,9 @@ void applySetting (HalvorinProcessor& processor, const juce::String& id, const j
             const bool isIndex = trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789");
             const int index = isIndex && trimmed.length() < 4 ? trimmed.getIntValue() : -1;
             if (index < 0 || index >= choice->choices.size())
-                throw Failure { id + " must be one of " + choice->choices.joinIntoString (", ") + " or an index from 0 to "
-                                + juce::String (choice->choices.size() - 1) + ", got \"" + text + "\"" };
+                throw Failure { id + " must be one of " + choice->choices.joinIntoString (", ")
+                                + " or an index from 0 to " + juce::String (choice->choices.size() - 1) + ", got \""
+                                + text + "\"" };
             plain = (float) index;
         }
     }
@@ -210,8 +211,8 @@ int factoryPresetIndex (const juce::String& nameOrIndex)
     if (trimmed.length() == 1 && trimmed.containsOnly ("01234"))
         return trimmed.getIntValue();
 
-    throw Failure { "unknown factory preset \"" + nameOrIndex + "\"; choose one of " + factoryPresetNames.joinIntoString (", ")
-                    + " or an index from 0 to 4" };
+    throw Failure { "unknown factory preset \"" + nameOrIndex + "\"; choose one of "
+                    + factoryPresetNames.joinIntoString (", ") + " or an index from 0 to 4" };
 }
 
 // A short phrase of plucked tones around F# minor, then silence for the strings' tail.
@@ -407,8 +408,9 @@ int run (const juce::StringArray& args)
         if (const auto saved = processor.savePresetFile (options.savedPreset); saved.failed())
             throw Failure { saved.getErrorMessage() };
     if (options.spectrogram != juce::File())
-        writePng (options.spectrogram,
-                  halvorin::render::drawSpectrograms ({ { "Input", &source }, { "Output (Halvorin)", &output } }, rate));
+        writePng (
+            options.spectrogram,
+            halvorin::render::drawSpectrograms ({ { "Input", &source }, { "Output (Halvorin)", &output } }, rate));
 
     float peak = 0.0f;
     for (int c = 0; c < channels; ++c)

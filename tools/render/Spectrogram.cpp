@@ -61,7 +61,8 @@ std::vector<std::vector<float>> spectra (const juce::AudioBuffer<float>& audio, 
     float windowSum = 0.0f;
     for (int i = 0; i < fftSize; ++i)
     {
-        window[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) fftSize);
+        window[(size_t) i] =
+            0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) fftSize);
         windowSum += window[(size_t) i];
     }
 
@@ -102,10 +103,7 @@ juce::Colour heat (float proportion)
     return stops[index].interpolatedWith (stops[index + 1], scaled - (float) index);
 }
 
-float frequencyAt (float proportionFromTop)
-{
-    return highestHz * std::pow (lowestHz / highestHz, proportionFromTop);
-}
+float frequencyAt (float proportionFromTop) { return highestHz * std::pow (lowestHz / highestHz, proportionFromTop); }
 
 void drawPanel (juce::Graphics& g, juce::Image& image, juce::Rectangle<int> area, const SpectrogramPanel& panel,
                 double sampleRate)
