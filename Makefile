@@ -43,7 +43,7 @@ format-check: deps
 uninstall:
 	DESTDIR="$(DESTDIR)" cmake -DMANIFEST="$(abspath $(BUILD_DIR))/install_manifest_$(INSTALL_LAYOUT).txt" -P tools/uninstall.cmake
 
-test: configure
+test: configure format-check
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin_all_tests
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS) --timeout 900
 	@$(MAKE) --no-print-directory tsan
