@@ -81,8 +81,8 @@ bool keySemitones (const TuningTable& table, int steps, int key, double& semiton
 
 enum class TuningSource
 {
-    scale,     // the "root" and "scale" parameters, as always
-    midiRoot,  // the last note-on's pitch class is the root
+    scale, // the "root" and "scale" parameters, as always
+    midiRoot, // the last note-on's pitch class is the root
     midiChord, // the held notes, lowest first, one per string
 };
 
@@ -96,7 +96,7 @@ public:
     void noteOn (int key);
     void noteOff (int key);
     void allNotesOff(); // releases every key; the last chord stays
-    void reset();       // forgets everything: back to the parameters' tuning
+    void reset(); // forgets everything: back to the parameters' tuning
 
     // The pitch class (0 to 11) of the last note-on, or -1 before any.
     int rootPitchClass() const noexcept { return lastRoot; }
@@ -113,7 +113,20 @@ private:
     int lastRoot = -1;
 
     void rebuildChord();
+
+    friend MidiTuning shownMidiTuning (int rootPitchClass, const std::array<int, kNumStrings>& keys, int count);
 };
+
+// A copy of what another thread's MidiTuning sets (its root and chord), for
+// working out the same notes elsewhere; no key is held in it.
+inline MidiTuning shownMidiTuning (int rootPitchClass, const std::array<int, kNumStrings>& keys, int count)
+{
+    MidiTuning shown;
+    shown.lastRoot = rootPitchClass >= 0 && rootPitchClass < 12 ? rootPitchClass : -1;
+    shown.numChordKeys = count < 0 ? 0 : (count > kNumStrings ? kNumStrings : count);
+    shown.chord = keys;
+    return shown;
+}
 
 // The eight notes the strings are given for this block: the rule of the
 // "root" and "scale" parameters with the tuning table's degrees in place of

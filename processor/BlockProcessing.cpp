@@ -21,6 +21,10 @@ void HalvorinProcessor::prepareToPlay (double newSampleRate, int)
     fadeClears = false;
     fadeLengthSamples = juce::jmax (1, juce::roundToInt (0.05 * rate));
 
+    // A host that stops or restarts may never send the note-offs of keys it
+    // held; the strings keep the last chord.
+    midiTuning.allNotesOff();
+
     // The request flags stay as they are: a pending pluck or clear still counts.
     meterLevel[0].exchange (0.0f);
     meterLevel[1].exchange (0.0f);
@@ -56,7 +60,8 @@ halvorin::StringBankParams HalvorinProcessor::snapshotParameters() const
         p.pan[i] = s.pan->load();
     }
 
-    p.note = halvorin::blockNotes (raw.root->load(), raw.scale->load(), offsets);
+    static const halvorin::TuningTable equalSteps {};
+    p.note = currentNotes (audioTuning != nullptr ? *audioTuning : equalSteps, midiTuning);
     return p;
 }
 
@@ -94,9 +99,20 @@ void HalvorinProcessor::followTransport (bool keepTails)
     transportKnown = true;
 }
 
-void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    audioTuning = &tuningExchange.acquire();
+
+    // Notes sent at the block's start count before its first frame.
+    auto nextEvent = midi.cbegin();
+    const auto lastEvent = midi.cend();
+    while (nextEvent != lastEvent && (*nextEvent).samplePosition <= 0)
+    {
+        applyMidi ((*nextEvent).data, (*nextEvent).numBytes);
+        ++nextEvent;
+    }
 
     bank.target = snapshotParameters();
 
@@ -122,19 +138,36 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0)
+    {
+        for (; nextEvent != lastEvent; ++nextEvent)
+            applyMidi ((*nextEvent).data, (*nextEvent).numBytes);
+        publishMidiTuning();
         return;
+    }
 
     auto* left = buffer.getWritePointer (0);
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     const float fadeLength = (float) fadeLengthSamples;
 
     // The bank runs in chunks that end where a fade does, so the strings are emptied at
-    // exactly the sample the fade reaches zero.
+    // exactly the sample the fade reaches zero, and where a MIDI event is, so a note
+    // retunes the strings from its own frame.
     for (int j = 0; j < numSamples;)
     {
+        bool notesChanged = false;
+        while (nextEvent != lastEvent && (*nextEvent).samplePosition <= j)
+        {
+            notesChanged = applyMidi ((*nextEvent).data, (*nextEvent).numBytes) || notesChanged;
+            ++nextEvent;
+        }
+        if (notesChanged)
+            bank.target.note = currentNotes (*audioTuning, midiTuning);
+
         int count = juce::jmin (numSamples - j, halvorin::kBankChunk);
         if (fadeSamplesLeft > 0)
             count = juce::jmin (count, fadeSamplesLeft);
+        if (nextEvent != lastEvent)
+            count = juce::jmin (count, (*nextEvent).samplePosition - j);
 
         halvorin::BankBlock block;
         block.numFrames = count;
@@ -175,6 +208,12 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         j += count;
     }
 
+    // Events stamped past the block's end still count, for the next block.
+    for (; nextEvent != lastEvent; ++nextEvent)
+        applyMidi ((*nextEvent).data, (*nextEvent).numBytes);
+
+    publishMidiTuning();
+
     for (int c = 2; c < numChannels; ++c)
         buffer.clear (c, 0, numSamples);
 
@@ -206,10 +245,4 @@ void HalvorinProcessor::publishMeters (const juce::AudioBuffer<float>& buffer)
         if (level >= 1.0f)
             clipped.exchange (true);
     }
-}
-
-float HalvorinProcessor::getStringMidiNote (int stringIndex) const
-{
-    const auto& s = raw.strings[(size_t) juce::jlimit (0, halvorin::kNumStrings - 1, stringIndex)];
-    return halvorin::stringMidiNote (stringIndex, raw.root->load(), raw.scale->load(), s.pitch->load());
 }

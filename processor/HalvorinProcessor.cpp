@@ -15,6 +15,11 @@ HalvorinProcessor::HalvorinProcessor()
       parameters (*this, nullptr, halvorin::stateIds::type, halvorin::createParameterLayout()),
       raw (fetchRawValues())
 {
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+        rawLocks[(size_t) i] = parameters.getRawParameterValue (stringParameterId (i, "lock"));
+
+    rawTuningSource = parameters.getRawParameterValue ("tuningSource");
+
     setPresetName (factoryPresetNames[0]);
     stopStateTreeFlushTimer();
 }
@@ -83,7 +88,8 @@ const juce::String HalvorinProcessor::getName() const { return "Halvorin"; }
 void HalvorinProcessor::releaseResources() {}
 
 double HalvorinProcessor::getTailLengthSeconds() const { return 60.0; }
-bool HalvorinProcessor::acceptsMidi() const { return false; }
+// Notes may set the strings' tuning (the "tuningSource" parameter).
+bool HalvorinProcessor::acceptsMidi() const { return true; }
 bool HalvorinProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* HalvorinProcessor::createEditor() { return new HalvorinEditor (*this, juce::File()); }

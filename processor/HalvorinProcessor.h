@@ -3,6 +3,7 @@
 #include "engine/VectorBank.h"
 #include "processor/Parameters.h"
 #include "processor/SoundHistory.h"
+#include "processor/TuningExchange.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -53,8 +54,22 @@ public:
     // The current parameter values as the bank's target record: what the next block runs with.
     halvorin::StringBankParams snapshotParameters() const;
 
-    // The displayed note of a string: root, scale interval and pitch offset.
+    // The note a string is given (before spread, detune and instability bend
+    // it): from root, scale and pitch offset, through a loaded Scala tuning,
+    // or from the notes MIDI has set when the tuning source says so.
     float getStringMidiNote (int stringIndex) const;
+
+    // --- Scala tunings (message thread) ---
+    // Loads a .scl file and, when mappingFile is not File(), a .kbm keyboard
+    // mapping. A file that cannot be read or is malformed changes nothing.
+    juce::Result loadTuningFiles (const juce::File& scalaFile, const juce::File& mappingFile);
+    // The same from text; name is what the panel shows.
+    juce::Result setTuningText (const juce::String& scala, const juce::String& mapping, const juce::String& name);
+    // Back to twelve equal steps.
+    void clearTuning();
+    bool hasTuning() const;
+    // The loaded tuning's name (its file's), or empty.
+    juce::String getTuningName() const;
 
     // --- Presets (message thread) ---
     void applyFactoryPreset (int index);
@@ -162,12 +177,38 @@ private:
     };
 
     RawValues fetchRawValues();
+
+    // The eight notes the strings are given now: the tuning source, the
+    // parameters, the tuning table and the notes MIDI has set.
+    std::array<float, halvorin::kNumStrings> currentNotes (const halvorin::TuningTable& table,
+                                                           const halvorin::MidiTuning& midi) const;
+    // Applies one incoming MIDI message to midiTuning; returns whether the
+    // strings' notes may have changed.
+    bool applyMidi (const juce::uint8* data, int numBytes) noexcept;
+    // Makes the audio thread's MIDI notes readable by the panel.
+    void publishMidiTuning() noexcept;
+    // Parses the tuning the state tree holds and hands it to the audio thread.
+    void publishTuningFromState();
     void stopStateTreeFlushTimer();
 
     void followTransport (bool keepTails);
     void publishMeters (const juce::AudioBuffer<float>& buffer);
 
     RawValues raw;
+    // Read by the tuning only; the locks are not in RawValues, whose members
+    // the bank's record takes.
+    std::array<std::atomic<float>*, halvorin::kNumStrings> rawLocks {};
+    std::atomic<float>* rawTuningSource = nullptr;
+
+    // Tuning beyond the scale. The exchange carries the loaded table to the
+    // audio thread; midiTuning is the audio thread's; the shown* atomics copy
+    // it for the panel, which works out the notes itself.
+    TuningExchange tuningExchange;
+    halvorin::MidiTuning midiTuning;
+    const halvorin::TuningTable* audioTuning = nullptr;
+    std::atomic<int> shownMidiRoot { -1 };
+    std::atomic<int> shownChordSize { 0 };
+    std::array<std::atomic<int>, halvorin::kNumStrings> shownChord {};
 
     // Transport and fades, audio thread only.
     bool transportKnown = false;

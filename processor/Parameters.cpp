@@ -63,6 +63,9 @@ std::array<ParameterInfo, numParameters> buildTable()
     }
 
     add (toggleParameter ("keepTails", "Keep tails after stop"));
+
+    // Added after the first 57, whose order saved projects and presets rely on.
+    add (choiceParameter ("tuningSource", "Tuning source", { "Scale", "MIDI root", "MIDI chord" }, 0));
     jassert (n == numParameters);
     return table;
 }

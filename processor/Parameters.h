@@ -7,9 +7,9 @@
 
 #include <array>
 
-// The 57 host parameters. Their order is part of the undo history and of the
+// The host parameters. Their order is part of the undo history and of the
 // preset reference, and their IDs are part of saved state and preset files:
-// neither may change.
+// neither may change. New parameters go after the last.
 namespace halvorin
 {
 enum class ParameterKind
@@ -33,7 +33,7 @@ struct ParameterInfo
     ValueText text = ValueText::percent; // how a float's value reads, in its unit
 };
 
-inline constexpr int numParameters = 57;
+inline constexpr int numParameters = 58;
 
 // Every parameter in host order, with its range and default: the one table
 // that the layout, presets and history all read.

@@ -49,7 +49,42 @@ const juce::Identifier parameterTag { "PARAM" };
 const juce::Identifier idAttribute { "id" };
 const juce::Identifier valueAttribute { "value" };
 
-constexpr int presetFormatVersion = 1;
+// Version 2 added the "tuningSource" parameter and the TUNING element; the
+// reader still takes version 1 files, which version 1 readers refuse the rest.
+constexpr int presetFormatVersion = 2;
+constexpr int firstTuningFormatVersion = 2;
+const juce::Identifier tuningTag { "TUNING" };
+const juce::Identifier scalaAttribute { "scala" };
+const juce::Identifier mappingAttribute { "mapping" };
+
+// Parameters that only presets of the version adding them carry.
+bool isPresetParameterOf (int version, const juce::String& id)
+{
+    return halvorin::isPresetParameter (id) && (version >= firstTuningFormatVersion || id != "tuningSource");
+}
+
+int presetParameterCount (int version)
+{
+    int count = 0;
+    for (const auto& info : halvorin::parameterTable())
+        count += isPresetParameterOf (version, info.id) ? 1 : 0;
+    return count;
+}
+
+// A number in [0, 1) that names a tuning's texts in the preset reference;
+// 0 for none.
+double tuningToken (const juce::String& scala, const juce::String& mapping)
+{
+    if (scala.isEmpty())
+        return 0.0;
+
+    std::uint32_t hash = 2166136261u;
+    for (const auto* text : { scala.toRawUTF8(), "\n", mapping.toRawUTF8() })
+        for (; *text != 0; ++text)
+            hash = (hash ^ (std::uint8_t) *text) * 16777619u;
+
+    return ((double) hash + 1.0) / 4294967297.0;
+}
 constexpr juce::int64 maximumPresetBytes = 262144;
 
 // Two references whose numbers differ by no more than this name the same sound.
@@ -118,22 +153,31 @@ juce::String HalvorinProcessor::makePresetReference() const
     const auto& all = getParameters();
     juce::String reference;
 
-    for (size_t i = 0; i < table.size(); ++i)
+    const auto append = [&reference] (double value)
     {
-        if (! halvorin::isPresetParameter (table[i].id))
-            continue;
-
         // to_chars, unlike printf, ignores the host's locale: a decimal comma
         // would split the numbers apart.
         char text[64];
-        const auto result = std::to_chars (std::begin (text), std::end (text), (double) all[(int) i]->getValue(),
-                                           std::chars_format::fixed, 9);
+        const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::fixed, 9);
         if (reference.isNotEmpty())
             reference << ",";
 
         reference << (result.ec == std::errc() ? juce::String (text, (size_t) (result.ptr - text))
                                                : juce::String ("nan"));
+    };
+
+    for (size_t i = 0; i < table.size(); ++i)
+        if (halvorin::isPresetParameter (table[i].id))
+            append ((double) all[(int) i]->getValue());
+
+    // The loaded tuning is part of the sound, after the parameters.
+    juce::String scala, mapping;
+    {
+        std::lock_guard lock (stateMutex);
+        scala = stateRoot.getProperty (ids::tuningScala).toString();
+        mapping = stateRoot.getProperty (ids::tuningMapping).toString();
     }
+    append (tuningToken (scala, mapping));
 
     return reference;
 }
@@ -148,7 +192,20 @@ bool HalvorinProcessor::isPresetModified() const
     }
 
     const auto saved = referenceTokens (stored);
-    const auto current = referenceTokens (makePresetReference());
+    auto current = referenceTokens (makePresetReference());
+
+    // A reference stored before the tuning source and the Scala tuning
+    // existed names their defaults: the sound is the same while they are.
+    const int added = presetParameterCount (presetFormatVersion) - presetParameterCount (1) + 1;
+    if (saved.size() == current.size() - added)
+    {
+        for (int i = current.size() - added; i < current.size(); ++i)
+            if (const auto number = halvorin::readLeadingNumber (current[i].toStdString());
+                number.status != halvorin::NumberRead::Status::number || number.value > 0.0)
+                return true;
+
+        current.removeRange (current.size() - added, added);
+    }
 
     if (saved.size() != current.size())
         return true;
@@ -220,6 +277,23 @@ juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
         element->setAttribute (valueAttribute, (double) all[(int) i]->getValue());
     }
 
+    juce::String scala, mapping, tuningName;
+    {
+        std::lock_guard lock (stateMutex);
+        scala = stateRoot.getProperty (ids::tuningScala).toString();
+        mapping = stateRoot.getProperty (ids::tuningMapping).toString();
+        tuningName = stateRoot.getProperty (ids::tuningName).toString();
+    }
+
+    if (scala.isNotEmpty())
+    {
+        auto* element = root.createNewChildElement (tuningTag);
+        element->setAttribute (nameAttribute, tuningName);
+        element->setAttribute (scalaAttribute, scala);
+        if (mapping.isNotEmpty())
+            element->setAttribute (mappingAttribute, mapping);
+    }
+
     // Written beside the target and moved over it, so a failure leaves the
     // target as it was.
     const juce::TemporaryFile temporary (file);
@@ -263,14 +337,24 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
 
     const auto version = halvorin::readWholeNumber (root->getStringAttribute (formatVersionAttribute).toStdString());
 
-    if (! version.has_value() || ! juce::exactlyEqual (*version, (double) presetFormatVersion))
+    if (! version.has_value() || ! (juce::exactlyEqual (*version, 1.0) || juce::exactlyEqual (*version, 2.0)))
         return juce::Result::fail (notSupported);
 
+    const int formatVersion = (int) *version;
     std::vector<PresetValue> accepted;
     std::set<juce::String> seen;
+    const juce::XmlElement* tuning = nullptr;
 
     for (const auto* element : root->getChildIterator())
     {
+        if (formatVersion >= firstTuningFormatVersion && element->getTagName().equalsIgnoreCase (tuningTag.toString()))
+        {
+            if (tuning != nullptr)
+                return juce::Result::fail (invalidData);
+            tuning = element;
+            continue;
+        }
+
         if (! element->getTagName().equalsIgnoreCase (parameterTag.toString()))
             return juce::Result::fail (invalidData);
 
@@ -278,20 +362,43 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
         auto* parameter = parameters.getParameter (id);
         const auto value = readValue (*element);
 
-        if (parameter == nullptr || ! halvorin::isPresetParameter (id) || ! seen.insert (id).second
+        if (parameter == nullptr || ! isPresetParameterOf (formatVersion, id) || ! seen.insert (id).second
             || ! std::isfinite (value) || value < 0.0 || value > 1.0)
             return juce::Result::fail (invalidData);
 
         accepted.push_back ({ parameter, id, value });
     }
 
-    if ((int) accepted.size() + 2 != getParameters().size())
+    if ((int) accepted.size() != presetParameterCount (formatVersion))
         return juce::Result::fail (incomplete);
+
+    // A tuning that does not read as one refuses the preset before anything changes.
+    juce::String scala, mapping, tuningName;
+    if (tuning != nullptr)
+    {
+        scala = tuning->getStringAttribute (scalaAttribute);
+        mapping = tuning->getStringAttribute (mappingAttribute);
+        tuningName = tuning->getStringAttribute (nameAttribute);
+
+        const auto scale = halvorin::readScalaScale (scala.toStdString());
+        if (! scale.ok() || (mapping.isNotEmpty() && ! halvorin::readKeyboardMapping (mapping.toStdString()).ok()))
+            return juce::Result::fail (invalidData);
+    }
 
     beginSoundEdit();
 
     for (const auto& entry : accepted)
         setParameterValueWithUndo (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
+
+    // What a preset does not carry, it had before these existed: the scale
+    // source and twelve equal steps.
+    if (formatVersion < firstTuningFormatVersion)
+        setParameterValueWithUndo ("tuningSource", 0.0f);
+
+    if (scala.isNotEmpty())
+        setTuningText (scala, mapping, tuningName);
+    else
+        clearTuning();
 
     setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
                                                                  : fallbackName);

@@ -154,6 +154,29 @@ void readStoredWholeNumbers (juce::ValueTree state)
     }
 }
 
+// A stored tuning that does not read as one is dropped, and the strings
+// fall back to twelve equal steps, as when the state carries none.
+void readStoredTuning (juce::ValueTree state)
+{
+    const auto scala = state.getProperty (ids::tuningScala);
+    const auto mapping = state.getProperty (ids::tuningMapping);
+
+    bool usable = scala.isString() && (mapping.isVoid() || mapping.isString());
+
+    if (usable && scala.toString().isNotEmpty())
+    {
+        const auto scale = halvorin::readScalaScale (scala.toString().toStdString());
+        usable = scale.ok();
+
+        if (usable && mapping.toString().isNotEmpty())
+            usable = halvorin::readKeyboardMapping (mapping.toString().toStdString()).ok();
+    }
+
+    if (! usable)
+        for (const auto& name : { ids::tuningScala, ids::tuningMapping, ids::tuningName })
+            state.removeProperty (name, nullptr);
+}
+
 // The state a block carries, with every stored number read and checked, or
 // nothing when the block is not ours or its text is not safe to parse.
 std::optional<juce::ValueTree> readStateBlock (const void* data, int sizeInBytes)
@@ -170,6 +193,7 @@ std::optional<juce::ValueTree> readStateBlock (const void* data, int sizeInBytes
     keepFirstOfRepeatedProperties (state);
     readStoredParameterValues (state);
     readStoredWholeNumbers (state);
+    readStoredTuning (state);
     return state;
 }
 
@@ -216,6 +240,7 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
     editorHeight = juce::roundToInt (width / 1.5);
 
     finishRestore();
+    publishTuningFromState();
 }
 
 void HalvorinProcessor::waitForOtherThreadsRestores (std::unique_lock<std::recursive_mutex>& lock)

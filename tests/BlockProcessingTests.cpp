@@ -433,6 +433,19 @@ TEST_F (BlockProcessing, AudioThreadAllocatesNothing)
         processor.clearRequested = block % 7 == 0;
         processor.meterResetRequested = block % 3 == 0;
 
+        // Notes, releases and a new tuning table reach the audio thread too.
+        setParameter (processor, "tuningSource", (float) ((block / 2) % 3));
+        if (block % 16 == 0)
+            ASSERT_TRUE (processor.setTuningText ("just\n 3\n 6/5\n 3/2\n 2/1\n", {}, "just").wasOk());
+        if (block % 16 == 8)
+            processor.clearTuning();
+        midi.clear();
+        for (int k = 0; k < 10; ++k)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + random.nextInt (40), (juce::uint8) 90),
+                           random.nextInt (blockSize));
+        midi.addEvent (juce::MidiMessage::noteOff (1, 50), blockSize / 2);
+        midi.addEvent (juce::MidiMessage::allNotesOff (1), blockSize - 1);
+
         for (auto* b : { &stereo, &mono, &wide })
             for (int c = 0; c < b->getNumChannels(); ++c)
                 for (int i = 0; i < blockSize; ++i)

@@ -89,6 +89,7 @@ inline const juce::StringArray& ourParameterIds()
             for (const auto* suffix : { "_pitch", "_level", "_damp", "_pan", "_lock" })
                 list.add ("string" + juce::String (n) + suffix);
         list.add ("keepTails");
+        list.add ("tuningSource");
         return list;
     }();
     return ids;

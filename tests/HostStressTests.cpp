@@ -28,7 +28,7 @@ namespace
 using namespace std::chrono_literals;
 
 // Ours come first; JUCE's VST3 wrapper adds its own bypass after them.
-constexpr int ourParameterCount = 57;
+constexpr int ourParameterCount = 58;
 
 // --- What comes back -----------------------------------------------------------
 

@@ -30,7 +30,7 @@ TEST_F (HostedHalvorin, ScanShowsTheProductIdentity)
     EXPECT_FALSE (description.isInstrument);
 }
 
-TEST_F (HostedHalvorin, InstanceIsAStereoEffectWithTheFiftySevenParameters)
+TEST_F (HostedHalvorin, InstanceIsAStereoEffectThatTakesMidiWithItsParameters)
 {
     auto instance = instantiate (48000.0, 512);
     ASSERT_NE (instance, nullptr);
@@ -38,7 +38,8 @@ TEST_F (HostedHalvorin, InstanceIsAStereoEffectWithTheFiftySevenParameters)
     // A scan read from the bundle's module info reports no channels; the instance knows.
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
-    EXPECT_FALSE (instance->acceptsMidi());
+    // Notes may tune the strings; none come out.
+    EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_TRUE (instance->hasEditor());
     EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 60.0);
@@ -49,7 +50,7 @@ TEST_F (HostedHalvorin, InstanceIsAStereoEffectWithTheFiftySevenParameters)
                                            "Freeze", "Bypass",      "Root",     "Scale" };
 
     // JUCE's VST3 wrapper adds a bypass parameter of its own after ours.
-    ASSERT_GE (names.size(), 57);
+    ASSERT_GE (names.size(), 58);
     EXPECT_LE (names.size(), 58);
     for (int i = 0; i < expectedHead.size(); ++i)
         EXPECT_EQ (names[i], expectedHead[i]) << "index " << i;
@@ -65,6 +66,7 @@ TEST_F (HostedHalvorin, InstanceIsAStereoEffectWithTheFiftySevenParameters)
         EXPECT_EQ (names[base + 4], prefix + "Tuning lock");
     }
     EXPECT_EQ (names[56], "Keep tails after stop");
+    EXPECT_EQ (names[57], "Tuning source");
 
     // The host shows values in their unit, as the panel does, and reads typed text back.
     const auto& parameters = instance->getParameters();
@@ -124,7 +126,7 @@ TEST_F (HostedHalvorin, ProcessesAudioAndRoundTripsItsState)
 }
 
 // The same plug-in in each format a Linux host may load: one identity, one
-// stereo layout, the same 57 parameters in the same order.
+// stereo layout, the same 58 parameters in the same order.
 using HostedFormats = HostedInEachFormat<PluginFormat>;
 INSTANTIATE_TEST_SUITE_P (EachFormat, HostedFormats, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
                           formatTestName);
@@ -144,12 +146,12 @@ TEST_P (HostedFormats, OneIdentityStereoBusesAndTheSameParameters)
     // Each host adds a bypass of its own after ours; JUCE's LV2 hosting lists
     // the parameters by URI, and they are matched to ours by ID.
     const auto parameters = parametersInOurOrder (*instance);
-    ASSERT_EQ (parameters.size(), 58u);
+    ASSERT_EQ (parameters.size(), 59u);
 
     currentFormat = PluginFormat::vst3;
     auto reference = instantiate (48000.0, 512);
     ASSERT_NE (reference, nullptr);
     const auto referenceNames = parameterNames (*reference);
-    for (int i = 0; i < 57; ++i)
+    for (int i = 0; i < 58; ++i)
         EXPECT_EQ (parameters[(size_t) i]->getName (100), referenceNames[i]) << "index " << i;
 }

@@ -57,6 +57,9 @@ std::vector<ExpectedParameter> expectedLayout()
     }
 
     rows.push_back ({ "keepTails", "Keep tails after stop", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f });
+
+    // Parameters added later follow the first 57.
+    rows.push_back ({ "tuningSource", "Tuning source", Kind::choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f });
     return rows;
 }
 } // namespace
@@ -67,8 +70,8 @@ TEST (ParameterLayout, MatchesTheHostFacingTableInOrder)
     const auto& parameters = processor.getParameters();
     const auto expected = expectedLayout();
 
-    ASSERT_EQ (parameters.size(), 57);
-    ASSERT_EQ (expected.size(), 57u);
+    ASSERT_EQ (parameters.size(), 58);
+    ASSERT_EQ (expected.size(), 58u);
 
     for (int i = 0; i < parameters.size(); ++i)
     {

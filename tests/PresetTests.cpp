@@ -21,8 +21,9 @@ const char* const notSupported = "This file is not a supported Halvorin preset."
 const char* const invalidData = "The preset contains invalid parameter data.";
 const char* const incomplete = "The preset is incomplete.";
 
-// A complete, valid preset: the 55 preset parameters, each at a value of its
-// own, none of them the default.
+// A complete, valid preset as the first format wrote it: the 55 preset
+// parameters of that version, each at a value of its own, none of them the
+// default.
 std::unique_ptr<juce::XmlElement> presetDocument()
 {
     auto root = std::make_unique<juce::XmlElement> ("HalvorinPreset");
@@ -32,7 +33,7 @@ std::unique_ptr<juce::XmlElement> presetDocument()
     int n = 0;
     for (const auto& info : halvorin::parameterTable())
     {
-        if (! halvorin::isPresetParameter (info.id))
+        if (! halvorin::isPresetParameter (info.id) || info.id == "tuningSource")
             continue;
 
         auto* element = root->createNewChildElement ("PARAM");
@@ -136,8 +137,16 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
         { "empty file", withText (""), notSupported },
         { "not XML", withText ("spread = 0.5\r\n"), notSupported },
         { "wrong root", withDocument ([] (juce::XmlElement& r) { r.setTagName ("HalvorinState"); }), notSupported },
-        { "formatVersion 2", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", 2); }),
+        { "formatVersion 3", withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", 3); }),
           notSupported },
+        { "tuningSource in a version 1 file",
+          withDocument ([] (juce::XmlElement& r) { addParam (r, "tuningSource", "1"); }), invalidData },
+        { "version 2 without tuningSource",
+          withDocument ([] (juce::XmlElement& r) { r.setAttribute ("formatVersion", 2); }), incomplete },
+        { "TUNING in a version 1 file",
+          withDocument ([] (juce::XmlElement& r)
+                        { r.createNewChildElement ("TUNING")->setAttribute ("scala", "x\n1\n2/1"); }),
+          invalidData },
         { "formatVersion missing", withDocument ([] (juce::XmlElement& r) { r.removeAttribute ("formatVersion"); }),
           notSupported },
         { "document type with entities",
@@ -403,7 +412,8 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWholeAndNamesTheSound)
     const auto root = juce::parseXML (text);
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (root->getTagName(), "HalvorinPreset");
-    EXPECT_EQ (root->getStringAttribute ("formatVersion"), "1");
+    // Version 2 carries the tuning; a version 1 reader refuses it as unsupported.
+    EXPECT_EQ (root->getStringAttribute ("formatVersion"), "2");
     EXPECT_EQ (root->getStringAttribute ("name"), "Night Bells");
 
     juce::StringArray ids;

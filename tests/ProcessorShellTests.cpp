@@ -87,7 +87,9 @@ TEST (ProcessorShell, FreshInstanceIsNamedAfterTheFirstFactoryPreset)
 
     const auto reference = processor.parameters.state.getProperty ("presetReference").toString();
     EXPECT_TRUE (reference.startsWith ("0.600000024,0.075000003,"));
-    EXPECT_EQ (juce::StringArray::fromTokens (reference, ",", {}).size(), 55);
+    // The 56 preset parameters, then the Scala tuning (none: 0).
+    EXPECT_EQ (juce::StringArray::fromTokens (reference, ",", {}).size(), 57);
+    EXPECT_TRUE (reference.endsWith (",0.000000000,0.000000000"));
 
     EXPECT_FALSE (processor.parameters.state.hasProperty ("lastPreset"));
     EXPECT_FALSE (processor.parameters.state.hasProperty ("palette"));

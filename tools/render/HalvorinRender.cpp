@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +30,11 @@ const char* const usage =
     "  --tail SECONDS        silence appended after the input, to hear the strings ring out (default 0)\n"
     "  --format wav24|wav32f output sample format (default wav24)\n"
     "  --save-input FILE     also write the input as rendered (with its tail)\n"
-    "  --spectrogram FILE    write a PNG spectrogram of input and output\n";
+    "  --spectrogram FILE    write a PNG spectrogram of input and output\n"
+    "  --midi FILE.mid       drive the tuning from a standard MIDI file's notes (all tracks);\n"
+    "                        sets tuningSource to \"MIDI chord\" unless --set gives it\n"
+    "  --scala FILE.scl      tune the strings to a Scala scale\n"
+    "  --kbm FILE.kbm        with --scala, the scale's keyboard mapping\n";
 
 struct Failure
 {
@@ -45,6 +50,9 @@ struct Options
     juce::String factoryPreset;
     juce::File presetFile;
     juce::File savedPreset;
+    juce::File midiFile;
+    juce::File scalaFile;
+    juce::File mappingFile;
     std::vector<std::pair<juce::String, juce::String>> settings;
     std::vector<double> plucks;
     int blockSize = 512;
@@ -134,11 +142,20 @@ Options parseOptions (const juce::StringArray& args)
             options.savedInput = fileArgument (value());
         else if (arg == "--spectrogram")
             options.spectrogram = fileArgument (value());
+        else if (arg == "--midi")
+            options.midiFile = fileArgument (value());
+        else if (arg == "--scala")
+            options.scalaFile = fileArgument (value());
+        else if (arg == "--kbm")
+            options.mappingFile = fileArgument (value());
         else if (arg.startsWith ("-") && arg.length() > 1)
             throw Failure { "unknown option " + arg };
         else
             positional.add (arg);
     }
+
+    if (options.mappingFile != juce::File() && options.scalaFile == juce::File())
+        throw Failure { "--kbm needs --scala" };
 
     if (positional.size() == 1)
         options.output = fileArgument (positional[0]);
@@ -213,6 +230,32 @@ int factoryPresetIndex (const juce::String& nameOrIndex)
 
     throw Failure { "unknown factory preset \"" + nameOrIndex + "\"; choose one of "
                     + factoryPresetNames.joinIntoString (", ") + " or an index from 0 to 4" };
+}
+
+// The note events of every track of a standard MIDI file, at their sample
+// positions for the rate, in time order.
+std::vector<std::pair<int, juce::MidiMessage>> readMidiNotes (const juce::File& file, double rate)
+{
+    juce::FileInputStream stream (file);
+    juce::MidiFile midiFile;
+    if (! stream.openedOk())
+        throw Failure { "cannot read " + file.getFullPathName() };
+    if (! midiFile.readFrom (stream))
+        throw Failure { file.getFullPathName() + " is not a standard MIDI file" };
+
+    midiFile.convertTimestampTicksToSeconds();
+
+    std::vector<std::pair<int, juce::MidiMessage>> events;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        for (const auto* holder : *midiFile.getTrack (t))
+        {
+            const auto& message = holder->message;
+            if (message.isNoteOnOrOff() || message.isAllNotesOff() || message.isAllSoundOff())
+                events.emplace_back ((int) std::llround (juce::jmax (0.0, message.getTimeStamp()) * rate), message);
+        }
+
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    return events;
 }
 
 // A short phrase of plucked tones around F# minor, then silence for the strings' tail.
@@ -353,6 +396,15 @@ int run (const juce::StringArray& args)
     if (options.presetFile != juce::File())
         if (const auto loaded = processor.loadPresetFile (options.presetFile); loaded.failed())
             throw Failure { options.presetFile.getFileName() + ": " + loaded.getErrorMessage() };
+    if (options.scalaFile != juce::File())
+        if (const auto loaded = processor.loadTuningFiles (options.scalaFile, options.mappingFile); loaded.failed())
+            throw Failure { options.scalaFile.getFileName() + ": " + loaded.getErrorMessage() };
+
+    const bool sourceGiven = std::any_of (options.settings.begin(), options.settings.end(),
+                                          [] (const auto& setting) { return setting.first == "tuningSource"; });
+    if (options.midiFile != juce::File() && ! sourceGiven)
+        applySetting (processor, "tuningSource", "MIDI chord");
+
     for (const auto& [id, value] : options.settings)
         applySetting (processor, id, value);
 
@@ -371,6 +423,10 @@ int run (const juce::StringArray& args)
     processor.setPlayConfigDetails (channels, channels, rate, options.blockSize);
     processor.prepareToPlay (rate, options.blockSize);
 
+    const auto midiNotes = options.midiFile != juce::File() ? readMidiNotes (options.midiFile, rate)
+                                                            : std::vector<std::pair<int, juce::MidiMessage>> {};
+    size_t nextNote = 0;
+
     std::vector<int> pluckSamples;
     for (double at : options.plucks)
         pluckSamples.push_back ((int) std::llround (at * rate));
@@ -387,6 +443,10 @@ int run (const juce::StringArray& args)
         for (int at : pluckSamples)
             if (at >= start && at < start + length)
                 processor.pluckRequested = true;
+
+        midi.clear();
+        for (; nextNote < midiNotes.size() && midiNotes[nextNote].first < start + length; ++nextNote)
+            midi.addEvent (midiNotes[nextNote].second, midiNotes[nextNote].first - start);
 
         block.setSize (channels, length, false, false, true);
         for (int c = 0; c < channels; ++c)
