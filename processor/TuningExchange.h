@@ -45,7 +45,7 @@ private:
     std::array<halvorin::TuningTable, 3> slots {};
     std::atomic<int> middle { 1 };
     int front = 0; // the audio thread's
-    int back = 2;  // the writers', under writerMutex
+    int back = 2; // the writers', under writerMutex
     mutable std::mutex writerMutex;
     halvorin::TuningTable latestTable {};
 };

@@ -168,7 +168,8 @@ juce::Result HalvorinProcessor::setTuningText (const juce::String& scala, const 
 
 void HalvorinProcessor::clearTuning()
 {
-    writeStateProperties ({ { ids::tuningScala, juce::String() }, { ids::tuningMapping, juce::String() },
+    writeStateProperties ({ { ids::tuningScala, juce::String() },
+                            { ids::tuningMapping, juce::String() },
                             { ids::tuningName, juce::String() } },
                           restoresStarted.load());
     publishTuningFromState();

@@ -165,6 +165,13 @@ TEST_F (RenderTool, RefusesBadInputWithOneClearLine)
         { { "--preset-file", pipe.getFullPathName(), input.getFullPathName(), out.getFullPathName() },
           "pipe.halvorin: This is not a readable Halvorin preset." },
         { { input.getFullPathName(), "/nonexistent-folder/out.wav" }, "cannot write /nonexistent-folder/out.wav" },
+        { { "--kbm", text.getFullPathName(), input.getFullPathName(), out.getFullPathName() }, "--kbm needs --scala" },
+        { { "--midi", text.getFullPathName(), input.getFullPathName(), out.getFullPathName() },
+          "notes.txt is not a standard MIDI file" },
+        { { "--scala", text.getFullPathName(), input.getFullPathName(), out.getFullPathName() }, "notes.txt: " },
+        { { "--scala", folder.getChildFile ("none.scl").getFullPathName(), input.getFullPathName(),
+            out.getFullPathName() },
+          "none.scl: This tuning file could not be read." },
     };
 
     for (const auto& c : cases)
@@ -214,4 +221,32 @@ TEST_F (RenderTool, SavesTheRenderedSoundAsAPresetAndLoadsItBack)
     result = runRender ({ "--preset", "4", input.getFullPathName(), plain.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_FALSE (out.hasIdenticalContentTo (plain));
+}
+
+TEST_F (RenderTool, FollowsAMidiFileAndAScalaTuning)
+{
+    const juce::File tunings { HALVORIN_FIXTURES_DIR "/tuning" };
+    const auto render = [this] (const juce::String& name, juce::StringArray args)
+    {
+        const auto out = folder.getChildFile (name + ".wav");
+        args.add (input.getFullPathName());
+        args.add (out.getFullPathName());
+        const auto result = runRender (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return out;
+    };
+
+    const auto plain = render ("plain", {});
+    const auto midi = tunings.getChildFile ("progression.mid").getFullPathName();
+
+    // The file's chords retune the strings; with the scale as the tuning
+    // source its notes change nothing.
+    EXPECT_FALSE (plain.hasIdenticalContentTo (render ("chords", { "--midi", midi })));
+    EXPECT_TRUE (plain.hasIdenticalContentTo (render ("ignored", { "--midi", midi, "--set", "tuningSource=Scale" })));
+
+    // Twelve equal steps from a file are today's tuning; just intonation is not.
+    EXPECT_TRUE (plain.hasIdenticalContentTo (
+        render ("equal", { "--scala", tunings.getChildFile ("12-equal.scl").getFullPathName() })));
+    EXPECT_FALSE (plain.hasIdenticalContentTo (
+        render ("just", { "--scala", tunings.getChildFile ("just-intonation.scl").getFullPathName() })));
 }

@@ -91,8 +91,7 @@ struct MidiCase
 };
 
 class MidiNotes : public Processing, public ::testing::WithParamInterface<MidiCase>
-{
-};
+{};
 
 TEST_P (MidiNotes, SetTheStringsAndNeverTheRootParameter)
 {
@@ -116,15 +115,21 @@ INSTANTIATE_TEST_SUITE_P (
         // D (62) becomes the root; the Minor scale stays.
         MidiCase { "RootFromLastNoteOn", 1, { { { 66, 100 }, { 62, 90, 300 } } }, { 38, 45, 50, 53, 57, 60, 64, 65 } },
         MidiCase { "RootKeptAfterRelease", 1, { { { 62, 100 } }, { { 62, 0 } } }, { 38, 45, 50, 53, 57, 60, 64, 65 } },
-        MidiCase { "ChordOfThreeRepeatsAnOctaveUp", 2, { { { 67, 80 }, { 60, 80, 10 }, { 64, 80, 20 } } },
+        MidiCase { "ChordOfThreeRepeatsAnOctaveUp",
+                   2,
+                   { { { 67, 80 }, { 60, 80, 10 }, { 64, 80, 20 } } },
                    { 60, 64, 67, 72, 76, 79, 84, 88 } },
-        MidiCase { "ChordKeptWhenEveryKeyIsReleased", 2,
+        MidiCase { "ChordKeptWhenEveryKeyIsReleased",
+                   2,
                    { { { 60, 80 }, { 64, 80 }, { 67, 80 } }, { { 60, 0 }, { 64, 0, 5 }, { 67, 0, 9 } } },
                    { 60, 64, 67, 72, 76, 79, 84, 88 } },
-        MidiCase { "PartialReleaseRechords", 2, { { { 60, 80 }, { 64, 80 }, { 67, 80 } }, { { 64, 0 } } },
+        MidiCase { "PartialReleaseRechords",
+                   2,
+                   { { { 60, 80 }, { 64, 80 }, { 67, 80 } }, { { 64, 0 } } },
                    { 60, 67, 72, 79, 84, 91, 96, 103 } },
         // A note-on of velocity 0 is a release.
-        MidiCase { "VelocityZeroReleases", 2,
+        MidiCase { "VelocityZeroReleases",
+                   2,
                    { { { 60, 80 }, { 64, 80 } }, { { 48, 80 } }, { { 48, 0 } } },
                    { 60, 64, 72, 76, 84, 88, 96, 100 } }),
     [] (const auto& info) { return std::string (info.param.label); });
@@ -388,17 +393,15 @@ TEST (ScalaFiles, TravelInTheHostStateAndInPresets)
 // --- Saved before tunings existed --------------------------------------------------------
 
 class LegacyFixtures : public ::testing::TestWithParam<const char*>
-{
-};
+{};
 
 namespace
 {
 std::vector<double> storedEnvelope (const juce::String& name)
 {
     std::vector<double> values;
-    for (const auto& line : juce::StringArray::fromLines (fixtures.getChildFile ("legacy/" + name + ".envelope")
-                                                              .loadFileAsString()
-                                                              .trim()))
+    for (const auto& line : juce::StringArray::fromLines (
+             fixtures.getChildFile ("legacy/" + name + ".envelope").loadFileAsString().trim()))
         values.push_back (line.getDoubleValue());
     return values;
 }
