@@ -30,9 +30,10 @@ void checkScale (const ReadResult<ScalaScale>& result, std::size_t textSize)
 {
     if (! result.ok())
     {
-        HALVORIN_FUZZ_CHECK (isOneOf (result.error, { kScalaNoNotes, kScalaBadCount, kScalaTooManyNotes,
-                                                      kScalaMissingNotes, kScalaBadNote, kScalaRatioNotPositive,
-                                                      kScalaNoteTooFar, kScalaPeriodNotAbove }));
+        HALVORIN_FUZZ_CHECK (
+            isOneOf (result.error,
+                     { kScalaNoNotes, kScalaBadCount, kScalaTooManyNotes, kScalaMissingNotes, kScalaBadNote,
+                       kScalaRatioNotPositive, kScalaNoteTooFar, kScalaPeriodNotAbove }));
         HALVORIN_FUZZ_CHECK (result.value.cents.empty() && result.value.description.empty());
         return;
     }
@@ -48,8 +49,9 @@ void checkMapping (const ReadResult<KeyboardMapping>& result)
 {
     if (! result.ok())
     {
-        HALVORIN_FUZZ_CHECK (isOneOf (result.error, { kMappingBadNumber, kMappingTooLarge, kMappingMissingLines,
-                                                      kMappingBadKey, kMappingKeysReversed, kMappingBadDegree }));
+        HALVORIN_FUZZ_CHECK (isOneOf (result.error,
+                                      { kMappingBadNumber, kMappingTooLarge, kMappingMissingLines, kMappingBadKey,
+                                        kMappingKeysReversed, kMappingBadDegree }));
         return;
     }
     const auto& m = result.value;
@@ -103,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The same text as a scale, and as a mapping over a fixed scale, so that
     // both halves of the table meet inputs the fuzzer has shaped.
-    static const ScalaScale fixed { "fixed", { 111.7, 203.9, 315.6, 386.3, 498.0, 590.2, 702.0, 813.7, 884.4, 1017.6,
-                                               1088.3, 1200.0 } };
+    static const ScalaScale fixed {
+        "fixed", { 111.7, 203.9, 315.6, 386.3, 498.0, 590.2, 702.0, 813.7, 884.4, 1017.6, 1088.3, 1200.0 }
+    };
     if (scale.ok())
         play (makeTuningTable (scale.value, nullptr), data, size);
     if (mapping.ok())
