@@ -81,8 +81,8 @@ bool keySemitones (const TuningTable& table, int steps, int key, double& semiton
 
 enum class TuningSource
 {
-    scale,     // the "root" and "scale" parameters, as always
-    midiRoot,  // the last note-on's pitch class is the root
+    scale, // the "root" and "scale" parameters, as always
+    midiRoot, // the last note-on's pitch class is the root
     midiChord, // the held notes, lowest first, one per string
 };
 
@@ -96,7 +96,7 @@ public:
     void noteOn (int key);
     void noteOff (int key);
     void allNotesOff(); // releases every key; the last chord stays
-    void reset();       // forgets everything: back to the parameters' tuning
+    void reset(); // forgets everything: back to the parameters' tuning
 
     // The pitch class (0 to 11) of the last note-on, or -1 before any.
     int rootPitchClass() const noexcept { return lastRoot; }
