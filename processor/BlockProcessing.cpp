@@ -30,33 +30,37 @@ void HalvorinProcessor::prepareToPlay (double newSampleRate, int)
 
 halvorin::StringBankParams HalvorinProcessor::snapshotParameters() const
 {
+    using halvorin::ParamId;
+    using halvorin::StringParam;
+    const auto value = [this] (ParamId id) { return getParameterValue (id); };
+
     halvorin::StringBankParams p;
-    p.spread = raw.spread->load();
-    p.detune = raw.detune->load();
-    p.decay = raw.decay->load();
-    p.damping = raw.damping->load();
-    p.material = raw.material->load();
-    p.coupling = raw.coupling->load();
-    p.drive = raw.drive->load();
-    p.instability = raw.instability->load();
-    p.feedback = raw.feedback->load();
-    p.trouble = raw.trouble->load();
-    p.mix = raw.mix->load();
-    p.output = raw.output->load();
-    p.freeze = raw.freeze->load() > 0.5f;
-    p.bypass = raw.bypass->load() > 0.5f;
+    p.spread = value (ParamId::spread);
+    p.detune = value (ParamId::detune);
+    p.decay = value (ParamId::decay);
+    p.damping = value (ParamId::damping);
+    p.material = value (ParamId::material);
+    p.coupling = value (ParamId::coupling);
+    p.drive = value (ParamId::drive);
+    p.instability = value (ParamId::instability);
+    p.feedback = value (ParamId::feedback);
+    p.trouble = value (ParamId::trouble);
+    p.mix = value (ParamId::mix);
+    p.output = value (ParamId::output);
+    p.freeze = value (ParamId::freeze) > 0.5f;
+    p.bypass = value (ParamId::bypass) > 0.5f;
 
     std::array<float, halvorin::kNumStrings> offsets {};
-    for (size_t i = 0; i < offsets.size(); ++i)
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
-        const auto& s = raw.strings[i];
-        offsets[i] = s.pitch->load();
-        p.level[i] = s.level->load();
-        p.dampOffset[i] = s.damp->load();
-        p.pan[i] = s.pan->load();
+        const auto s = (size_t) i;
+        offsets[s] = value (halvorin::stringParam (i, StringParam::pitch));
+        p.level[s] = value (halvorin::stringParam (i, StringParam::level));
+        p.dampOffset[s] = value (halvorin::stringParam (i, StringParam::damp));
+        p.pan[s] = value (halvorin::stringParam (i, StringParam::pan));
     }
 
-    p.note = halvorin::blockNotes (raw.root->load(), raw.scale->load(), offsets);
+    p.note = halvorin::blockNotes (value (ParamId::root), value (ParamId::scale), offsets);
     return p;
 }
 
@@ -100,7 +104,7 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     bank.target = snapshotParameters();
 
-    const bool keepTails = raw.keepTails->load() > 0.5f;
+    const bool keepTails = getParameterValue (halvorin::ParamId::keepTails) > 0.5f;
     if (keepTails && ! fadeClears)
         fadeSamplesLeft = 0;
 
@@ -210,6 +214,8 @@ void HalvorinProcessor::publishMeters (const juce::AudioBuffer<float>& buffer)
 
 float HalvorinProcessor::getStringMidiNote (int stringIndex) const
 {
-    const auto& s = raw.strings[(size_t) juce::jlimit (0, halvorin::kNumStrings - 1, stringIndex)];
-    return halvorin::stringMidiNote (stringIndex, raw.root->load(), raw.scale->load(), s.pitch->load());
+    const auto offset = getParameterValue (
+        halvorin::stringParam (juce::jlimit (0, halvorin::kNumStrings - 1, stringIndex), halvorin::StringParam::pitch));
+    return halvorin::stringMidiNote (stringIndex, getParameterValue (halvorin::ParamId::root),
+                                     getParameterValue (halvorin::ParamId::scale), offset);
 }

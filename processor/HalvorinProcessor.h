@@ -42,8 +42,18 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Current plain value of a parameter; the ID must exist.
+    // Current plain value of a parameter, without any lookup (any thread).
+    float getParameterValue (halvorin::ParamId id) const noexcept
+    {
+        return raw[(size_t) halvorin::indexOf (id)]->load();
+    }
+    // The same by ID, for IDs that arrive as text; the ID must exist.
     float getParameterValue (const juce::String& parameterId) const;
+    // The host parameter itself, for its range and default.
+    const juce::RangedAudioParameter& getParameterObject (halvorin::ParamId id) const noexcept
+    {
+        return *parameterObjects[(size_t) halvorin::indexOf (id)];
+    }
     static juce::String stringParameterId (int stringIndex, const juce::String& suffix);
 
     // Samples left in the running stop or clear fade (0 when none), and the fade's length.
@@ -73,6 +83,10 @@ public:
     void endSoundEdit();
     // Sets a parameter from its plain value as a sound edit: one undo step of
     // its own, or part of the edit that is open.
+    void setParameterValueWithUndo (halvorin::ParamId id, float plainValue);
+    void beginParameterGesture (halvorin::ParamId id);
+    void endParameterGesture (halvorin::ParamId id);
+    // The same by ID, for IDs that arrive as text; an unknown ID sets nothing.
     void setParameterValueWithUndo (const juce::String& parameterId, float plainValue);
     void beginParameterGesture (const juce::String& parameterId);
     void endParameterGesture (const juce::String& parameterId);
@@ -130,44 +144,16 @@ public:
     std::array<float, halvorin::kBankChunk> monoRight {};
 
 private:
-    // Live parameter values read by the audio thread without any lookup.
-    struct RawStringValues
-    {
-        std::atomic<float>* pitch = nullptr;
-        std::atomic<float>* level = nullptr;
-        std::atomic<float>* damp = nullptr;
-        std::atomic<float>* pan = nullptr;
-    };
-
-    struct RawValues
-    {
-        std::atomic<float>* spread = nullptr;
-        std::atomic<float>* detune = nullptr;
-        std::atomic<float>* decay = nullptr;
-        std::atomic<float>* damping = nullptr;
-        std::atomic<float>* material = nullptr;
-        std::atomic<float>* coupling = nullptr;
-        std::atomic<float>* drive = nullptr;
-        std::atomic<float>* instability = nullptr;
-        std::atomic<float>* feedback = nullptr;
-        std::atomic<float>* trouble = nullptr;
-        std::atomic<float>* mix = nullptr;
-        std::atomic<float>* output = nullptr;
-        std::atomic<float>* freeze = nullptr;
-        std::atomic<float>* bypass = nullptr;
-        std::array<RawStringValues, halvorin::kNumStrings> strings {};
-        std::atomic<float>* root = nullptr;
-        std::atomic<float>* scale = nullptr;
-        std::atomic<float>* keepTails = nullptr;
-    };
-
-    RawValues fetchRawValues();
+    void fetchParameters();
     void stopStateTreeFlushTimer();
 
     void followTransport (bool keepTails);
     void publishMeters (const juce::AudioBuffer<float>& buffer);
 
-    RawValues raw;
+    // Every parameter in table order, found once: live values for the audio
+    // thread, and the parameters for sound edits, without any lookup by ID.
+    std::array<std::atomic<float>*, halvorin::numParameters> raw {};
+    std::array<juce::RangedAudioParameter*, halvorin::numParameters> parameterObjects {};
 
     // Transport and fades, audio thread only.
     bool transportKnown = false;
@@ -181,7 +167,9 @@ private:
     // Sound-edit history, edited on the message thread; a state restore on a
     // host thread may empty it at any time.
     SoundHistory history;
-    // Message thread only.
+    // Message thread only. Kept as the ID's text: a gesture begun with an ID
+    // from outside that names no parameter still holds its edit open until
+    // the same ID ends it.
     juce::String gestureParameterId;
 
     // A host may restore state on its own thread while the message thread makes
@@ -213,6 +201,7 @@ private:
     void announceRestore();
     void finishRestore();
 
+    bool isStringLocked (int stringIndex) const;
     SoundSnapshot captureSnapshotLocked() const;
     void stepHistory (bool back);
     juce::String presetNameLocked() const;

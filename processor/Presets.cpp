@@ -7,18 +7,21 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <set>
+#include <utility>
 
 namespace ids = halvorin::stateIds;
 
 namespace
 {
-// The factory presets' own controls, in the order they are applied.
-constexpr std::array<const char*, 12> factoryColumns { "spread",   "detune",   "decay", "damping",
-                                                       "material", "coupling", "drive", "instability",
-                                                       "feedback", "trouble",  "mix",   "scale" };
+using halvorin::ParamId;
 
-// The factory presets after the first, in plain values; "scale" is the
+// The factory presets' own controls, in the order they are applied.
+constexpr std::array<ParamId, 12> factoryColumns { ParamId::spread,  ParamId::detune,      ParamId::decay,
+                                                   ParamId::damping, ParamId::material,    ParamId::coupling,
+                                                   ParamId::drive,   ParamId::instability, ParamId::feedback,
+                                                   ParamId::trouble, ParamId::mix,         ParamId::scale };
+
+// The factory presets after the first, in plain values; scale is the
 // choice index. The first preset is the default sound, read from the
 // parameter table.
 constexpr std::array<std::array<float, factoryColumns.size()>, 4> laterFactoryValues { {
@@ -30,12 +33,7 @@ constexpr std::array<std::array<float, factoryColumns.size()>, 4> laterFactoryVa
 
 constexpr int numFactoryPresets = (int) laterFactoryValues.size() + 1;
 
-float defaultPlainValue (const juce::String& id)
-{
-    const auto* info = halvorin::findParameter (id);
-    jassert (info != nullptr);
-    return info != nullptr ? info->defaultValue : 0.0f;
-}
+float defaultPlainValue (ParamId id) { return halvorin::info (id).defaultValue; }
 
 float factoryValue (size_t preset, size_t column)
 {
@@ -85,8 +83,7 @@ double readValue (const juce::XmlElement& element)
 
 struct PresetValue
 {
-    juce::RangedAudioParameter* parameter;
-    juce::String id;
+    ParamId id;
     double normalised;
 };
 } // namespace
@@ -114,19 +111,18 @@ void HalvorinProcessor::setPresetName (const juce::String& name)
 
 juce::String HalvorinProcessor::makePresetReference() const
 {
-    const auto& table = halvorin::parameterTable();
     const auto& all = getParameters();
     juce::String reference;
 
-    for (size_t i = 0; i < table.size(); ++i)
+    for (int i = 0; i < halvorin::numParameters; ++i)
     {
-        if (! halvorin::isPresetParameter (table[i].id))
+        if (! halvorin::isPresetParameter (static_cast<ParamId> (i)))
             continue;
 
         // to_chars, unlike printf, ignores the host's locale: a decimal comma
         // would split the numbers apart.
         char text[64];
-        const auto result = std::to_chars (std::begin (text), std::end (text), (double) all[(int) i]->getValue(),
+        const auto result = std::to_chars (std::begin (text), std::end (text), (double) all[i]->getValue(),
                                            std::chars_format::fixed, 9);
         if (reference.isNotEmpty())
             reference << ",";
@@ -178,14 +174,15 @@ void HalvorinProcessor::applyFactoryPreset (int index)
     for (size_t column = 0; column < factoryColumns.size(); ++column)
         setParameterValueWithUndo (factoryColumns[column], factoryValue (preset, column));
 
-    setParameterValueWithUndo ("freeze", defaultPlainValue ("freeze"));
+    setParameterValueWithUndo (ParamId::freeze, defaultPlainValue (ParamId::freeze));
     writeStateProperties ({ { ids::lastPreset, (int) preset } }, restoresSeenByEdits());
 
     // Every preset gives the strings their default level, damping and pan.
     for (int i = 0; i < halvorin::kNumStrings; ++i)
-        for (const auto* suffix : { "level", "damp", "pan" })
+        for (const auto which :
+             { halvorin::StringParam::level, halvorin::StringParam::damp, halvorin::StringParam::pan })
         {
-            const auto id = halvorin::stringParameterId (i, suffix);
+            const auto id = halvorin::stringParam (i, which);
             setParameterValueWithUndo (id, defaultPlainValue (id));
         }
 
@@ -207,17 +204,18 @@ juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
     root.setAttribute (formatVersionAttribute, presetFormatVersion);
     root.setAttribute (nameAttribute, file.getFileNameWithoutExtension());
 
-    const auto& table = halvorin::parameterTable();
     const auto& all = getParameters();
 
-    for (size_t i = 0; i < table.size(); ++i)
+    for (int i = 0; i < halvorin::numParameters; ++i)
     {
-        if (! halvorin::isPresetParameter (table[i].id))
+        const auto id = static_cast<ParamId> (i);
+
+        if (! halvorin::isPresetParameter (id))
             continue;
 
         auto* element = root.createNewChildElement (parameterTag);
-        element->setAttribute (idAttribute, table[i].id);
-        element->setAttribute (valueAttribute, (double) all[(int) i]->getValue());
+        element->setAttribute (idAttribute, halvorin::idOf (id));
+        element->setAttribute (valueAttribute, (double) all[i]->getValue());
     }
 
     // Written beside the target and moved over it, so a failure leaves the
@@ -267,31 +265,32 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
         return juce::Result::fail (notSupported);
 
     std::vector<PresetValue> accepted;
-    std::set<juce::String> seen;
+    std::array<bool, halvorin::numParameters> seen {};
 
     for (const auto* element : root->getChildIterator())
     {
         if (! element->getTagName().equalsIgnoreCase (parameterTag.toString()))
             return juce::Result::fail (invalidData);
 
-        const auto id = element->getStringAttribute (idAttribute);
-        auto* parameter = parameters.getParameter (id);
+        const auto id = halvorin::findParamId (element->getStringAttribute (idAttribute));
         const auto value = readValue (*element);
 
-        if (parameter == nullptr || ! halvorin::isPresetParameter (id) || ! seen.insert (id).second
+        if (! id.has_value() || ! halvorin::isPresetParameter (*id) || std::exchange (seen[(size_t) *id], true)
             || ! std::isfinite (value) || value < 0.0 || value > 1.0)
             return juce::Result::fail (invalidData);
 
-        accepted.push_back ({ parameter, id, value });
+        accepted.push_back ({ *id, value });
     }
 
-    if ((int) accepted.size() + 2 != getParameters().size())
+    if ((int) accepted.size() != halvorin::numPresetParameters)
         return juce::Result::fail (incomplete);
 
     beginSoundEdit();
 
     for (const auto& entry : accepted)
-        setParameterValueWithUndo (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
+        setParameterValueWithUndo (
+            entry.id,
+            parameterObjects[(size_t) halvorin::indexOf (entry.id)]->convertFrom0to1 ((float) entry.normalised));
 
     setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
                                                                  : fallbackName);

@@ -116,6 +116,53 @@ TEST (ParameterLayout, MatchesTheHostFacingTableInOrder)
     }
 }
 
+// The enum that code names parameters by must point at the IDs hosts and
+// files store: a name in the wrong place would read or write another control.
+TEST (ParameterLayout, EnumNamesTheParameterWithThatId)
+{
+    using halvorin::ParamId;
+    using halvorin::StringParam;
+
+    const std::pair<ParamId, const char*> named[] {
+        { ParamId::spread, "spread" },
+        { ParamId::detune, "detune" },
+        { ParamId::decay, "decay" },
+        { ParamId::damping, "damping" },
+        { ParamId::material, "material" },
+        { ParamId::coupling, "coupling" },
+        { ParamId::drive, "drive" },
+        { ParamId::instability, "instability" },
+        { ParamId::feedback, "feedback" },
+        { ParamId::trouble, "trouble" },
+        { ParamId::mix, "mix" },
+        { ParamId::output, "output" },
+        { ParamId::freeze, "freeze" },
+        { ParamId::bypass, "bypass" },
+        { ParamId::root, "root" },
+        { ParamId::scale, "scale" },
+        { ParamId::keepTails, "keepTails" },
+    };
+
+    for (const auto& [parameter, expectedId] : named)
+    {
+        EXPECT_EQ (halvorin::idOf (parameter), expectedId);
+        EXPECT_EQ (halvorin::findParamId (expectedId), parameter) << expectedId;
+    }
+
+    const std::pair<StringParam, const char*> columns[] {
+        { StringParam::pitch, "pitch" }, { StringParam::level, "level" }, { StringParam::damp, "damp" },
+        { StringParam::pan, "pan" },     { StringParam::lock, "lock" },
+    };
+
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+        for (const auto& [column, suffix] : columns)
+            EXPECT_EQ (halvorin::idOf (halvorin::stringParam (i, column)), id (i + 1, suffix));
+
+    EXPECT_FALSE (halvorin::findParamId ("Spread").has_value());
+    EXPECT_FALSE (halvorin::findParamId ("string9_pitch").has_value());
+    EXPECT_EQ (halvorin::numPresetParameters, 55);
+}
+
 TEST (ParameterLayout, ChoiceItemsAreTheNoteAndScaleNames)
 {
     HalvorinProcessor processor;
