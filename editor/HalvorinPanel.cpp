@@ -300,9 +300,9 @@ void HalvorinPanel::buildButtons()
     bindToggle (buttons[freezeButton], ParamId::freeze);
     bindToggle (buttons[bypassButton], ParamId::bypass);
 
-    buttons[pluckButton].onClick = [this] { processor.pluckRequested = true; };
-    buttons[clearButton].onClick = [this] { processor.clearRequested = true; };
-    buttons[clipButton].onClick = [this] { processor.meterResetRequested = true; };
+    buttons[pluckButton].onClick = [this] { processor.requestPluck(); };
+    buttons[clearButton].onClick = [this] { processor.requestClear(); };
+    buttons[clipButton].onClick = [this] { processor.requestMeterReset(); };
     buttons[tuningButton].onClick = [this] { setTuningOpen (! tuningOpen); };
     buttons[shuffleTuningButton].onClick = [this] { processor.shuffleSound (true); };
     buttons[shuffleTextureButton].onClick = [this] { processor.shuffleSound (false); };

@@ -112,7 +112,7 @@ void HalvorinPanel::syncFromProcessor()
 
     buttons[undoButton].setEnabled (processor.canUndo());
     buttons[redoButton].setEnabled (processor.canRedo());
-    buttons[clipButton].setToggleState (processor.clipped.load(), juce::dontSendNotification);
+    buttons[clipButton].setToggleState (processor.isClipped(), juce::dontSendNotification);
 }
 
 void HalvorinPanel::applyPalette (int index)

@@ -76,8 +76,7 @@ void StringView::update (float wavePhase)
         auto& s = shown[(size_t) i];
         const auto first = s.activity < 0.0f;
 
-        auto activity =
-            juce::jlimit (0.0f, 1.0f, 10.0f * processor.stringActivity[(size_t) i].load (std::memory_order_relaxed));
+        auto activity = juce::jlimit (0.0f, 1.0f, 10.0f * processor.getStringActivity (i));
         if (activity < stillActivity)
             activity = 0.0f;
         const auto note = processor.getStringMidiNote (i);

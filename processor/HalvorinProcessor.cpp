@@ -5,9 +5,6 @@
 
 #include <type_traits>
 
-const juce::StringArray factoryPresetNames { "Beautiful / Unstable", "Glass Garden", "Wooden Choir", "Bad Wiring",
-                                             "Nobody Home" };
-
 HalvorinProcessor::HalvorinProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)

@@ -2,6 +2,7 @@
 
 #include "engine/VectorBank.h"
 #include "processor/Parameters.h"
+#include "processor/Presets.h"
 #include "processor/SoundHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,9 +14,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-// The five factory preset names, index 0 to 4.
-extern const juce::StringArray factoryPresetNames;
 
 class HalvorinProcessor final : public juce::AudioProcessor
 {
@@ -66,17 +64,27 @@ public:
     // The displayed note of a string: root, scale interval and pitch offset.
     float getStringMidiNote (int stringIndex) const;
 
-    // --- Presets (message thread) ---
-    void applyFactoryPreset (int index);
-    juce::String getPresetName() const;
-    void setPresetName (const juce::String& name);
-    juce::String makePresetReference() const;
-    bool isPresetModified() const;
-    juce::Result savePresetFile (const juce::File& file);
-    juce::Result loadPresetFile (const juce::File& file);
+    // --- Presets (message thread); the work is the preset manager's ---
+    halvorin::PresetManager& getPresetManager() noexcept { return presets; }
+    void applyFactoryPreset (int index) { presets.applyFactoryPreset (index); }
+    juce::String makePresetReference() const { return presets.makeReference(); }
+    bool isPresetModified() const { return presets.isModified(); }
+    juce::Result savePresetFile (const juce::File& file) { return presets.saveFile (file); }
+    juce::Result loadPresetFile (const juce::File& file) { return presets.loadFile (file); }
     // The checks and the load of a preset file's bytes; fallbackName names the
     // sound when the file carries no name.
-    juce::Result loadPresetData (const void* data, size_t sizeInBytes, const juce::String& fallbackName);
+    juce::Result loadPresetData (const void* data, size_t sizeInBytes, const juce::String& fallbackName)
+    {
+        return presets.loadData (data, sizeInBytes, fallbackName);
+    }
+
+    // The preset's name, reference and last factory preset as the state
+    // stores them; safe while a host restores or saves state.
+    juce::String getPresetName() const;
+    // Stores the name with a reference of the current sound.
+    void setPresetName (const juce::String& name);
+    juce::String getStoredPresetReference() const;
+    void setLastFactoryPreset (int index);
 
     // --- Sound edits and history (message thread) ---
     void beginSoundEdit();
@@ -119,6 +127,47 @@ public:
     // the project as modified.
     void notifyNonParameterStateChanged();
 
+    // The parameter tree, with the state it keeps.
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getValueTreeState() const noexcept { return parameters; }
+
+    // --- Between the editor and the audio thread: atomics only ---
+    // Requests the next block takes up.
+    void requestPluck() noexcept { pluckRequested = true; }
+    void requestClear() noexcept { clearRequested = true; }
+    void requestMeterReset() noexcept { meterResetRequested = true; }
+    bool isPluckRequested() const noexcept { return pluckRequested.load(); }
+    bool isClearRequested() const noexcept { return clearRequested.load(); }
+    bool isMeterResetRequested() const noexcept { return meterResetRequested.load(); }
+
+    // What the audio thread publishes for display.
+    float getStringActivity (int stringIndex) const noexcept
+    {
+        return stringActivity[(size_t) stringIndex].load (std::memory_order_relaxed);
+    }
+    float getMeterLevel (int channel) const noexcept
+    {
+        return meterLevel[(size_t) channel].load (std::memory_order_relaxed);
+    }
+    float getPeakHold() const noexcept { return peakHold.load (std::memory_order_relaxed); }
+    bool isClipped() const noexcept { return clipped.load(); }
+
+    // The editor's size; state functions and the editor may run on different threads.
+    int getEditorWidth() const noexcept { return editorWidth.load(); }
+    int getEditorHeight() const noexcept { return editorHeight.load(); }
+    void setEditorSize (int width, int height) noexcept
+    {
+        editorWidth = width;
+        editorHeight = height;
+    }
+
+    // The rate the engine runs at: the last good one a host announced.
+    double getEngineSampleRate() const noexcept { return sampleRate; }
+
+private:
+    // Tests stand in for the audio thread's published readings through this.
+    friend struct ProcessorTestAccess;
+
     // --- Members, in the order their construction and destruction depend on ---
     juce::AudioProcessorValueTreeState parameters;
 
@@ -143,7 +192,6 @@ public:
     std::array<float, halvorin::kBankChunk> fadeGains {};
     std::array<float, halvorin::kBankChunk> monoRight {};
 
-private:
     void fetchParameters();
     void stopStateTreeFlushTimer();
 
@@ -167,6 +215,8 @@ private:
     // Sound-edit history, edited on the message thread; a state restore on a
     // host thread may empty it at any time.
     SoundHistory history;
+    // Factory presets and preset files (message thread).
+    halvorin::PresetManager presets { *this };
     // Message thread only. Kept as the ID's text: a gesture begun with an ID
     // from outside that names no parameter still holds its edit open until
     // the same ID ends it.

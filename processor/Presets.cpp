@@ -1,7 +1,8 @@
+#include "processor/Presets.h"
+
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
 #include "processor/RegularFile.h"
-#include "processor/StateIds.h"
 #include "processor/XmlScreening.h"
 
 #include <charconv>
@@ -9,7 +10,8 @@
 #include <cstring>
 #include <utility>
 
-namespace ids = halvorin::stateIds;
+const juce::StringArray factoryPresetNames { "Beautiful / Unstable", "Glass Garden", "Wooden Choir", "Bad Wiring",
+                                             "Nobody Home" };
 
 namespace
 {
@@ -88,30 +90,11 @@ struct PresetValue
 };
 } // namespace
 
-juce::String HalvorinProcessor::presetNameLocked() const
+namespace halvorin
 {
-    if (stateRoot.hasProperty (ids::presetName))
-        return stateRoot.getProperty (ids::presetName).toString();
-
-    const auto last = juce::jlimit (0, factoryPresetNames.size() - 1, (int) stateRoot.getProperty (ids::lastPreset, 0));
-    return factoryPresetNames[last];
-}
-
-juce::String HalvorinProcessor::getPresetName() const
+juce::String PresetManager::makeReference() const
 {
-    std::lock_guard lock (stateMutex);
-    return presetNameLocked();
-}
-
-void HalvorinProcessor::setPresetName (const juce::String& name)
-{
-    writeStateProperties ({ { ids::presetName, name }, { ids::presetReference, makePresetReference() } },
-                          restoresSeenByEdits());
-}
-
-juce::String HalvorinProcessor::makePresetReference() const
-{
-    const auto& all = getParameters();
+    const auto& all = processor.getParameters();
     juce::String reference;
 
     for (int i = 0; i < halvorin::numParameters; ++i)
@@ -134,17 +117,10 @@ juce::String HalvorinProcessor::makePresetReference() const
     return reference;
 }
 
-bool HalvorinProcessor::isPresetModified() const
+bool PresetManager::isModified() const
 {
-    juce::String stored;
-
-    {
-        std::lock_guard lock (stateMutex);
-        stored = stateRoot.getProperty (ids::presetReference).toString();
-    }
-
-    const auto saved = referenceTokens (stored);
-    const auto current = referenceTokens (makePresetReference());
+    const auto saved = referenceTokens (processor.getStoredPresetReference());
+    const auto current = referenceTokens (makeReference());
 
     if (saved.size() != current.size())
         return true;
@@ -165,17 +141,17 @@ bool HalvorinProcessor::isPresetModified() const
     return false;
 }
 
-void HalvorinProcessor::applyFactoryPreset (int index)
+void PresetManager::applyFactoryPreset (int index)
 {
-    beginSoundEdit();
+    processor.beginSoundEdit();
 
     const auto preset = (size_t) juce::jlimit (0, numFactoryPresets - 1, index);
 
     for (size_t column = 0; column < factoryColumns.size(); ++column)
-        setParameterValueWithUndo (factoryColumns[column], factoryValue (preset, column));
+        processor.setParameterValueWithUndo (factoryColumns[column], factoryValue (preset, column));
 
-    setParameterValueWithUndo (ParamId::freeze, defaultPlainValue (ParamId::freeze));
-    writeStateProperties ({ { ids::lastPreset, (int) preset } }, restoresSeenByEdits());
+    processor.setParameterValueWithUndo (ParamId::freeze, defaultPlainValue (ParamId::freeze));
+    processor.setLastFactoryPreset ((int) preset);
 
     // Every preset gives the strings their default level, damping and pan.
     for (int i = 0; i < halvorin::kNumStrings; ++i)
@@ -183,18 +159,18 @@ void HalvorinProcessor::applyFactoryPreset (int index)
              { halvorin::StringParam::level, halvorin::StringParam::damp, halvorin::StringParam::pan })
         {
             const auto id = halvorin::stringParam (i, which);
-            setParameterValueWithUndo (id, defaultPlainValue (id));
+            processor.setParameterValueWithUndo (id, defaultPlainValue (id));
         }
 
-    resetPitchOffsets();
-    setPresetName (factoryPresetNames[(int) preset]);
-    endSoundEdit();
+    processor.resetPitchOffsets();
+    processor.setPresetName (factoryPresetNames[(int) preset]);
+    processor.endSoundEdit();
 
     // The name changed, which the host cannot see in the parameters.
-    notifyNonParameterStateChanged();
+    processor.notifyNonParameterStateChanged();
 }
 
-juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
+juce::Result PresetManager::saveFile (const juce::File& file)
 {
     // Moving the temporary over an existing folder would delete an empty one.
     if (file == juce::File() || file.isDirectory())
@@ -204,7 +180,7 @@ juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
     root.setAttribute (formatVersionAttribute, presetFormatVersion);
     root.setAttribute (nameAttribute, file.getFileNameWithoutExtension());
 
-    const auto& all = getParameters();
+    const auto& all = processor.getParameters();
 
     for (int i = 0; i < halvorin::numParameters; ++i)
     {
@@ -226,12 +202,12 @@ juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
         || ! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail (cannotSave);
 
-    setPresetName (file.getFileNameWithoutExtension());
-    notifyNonParameterStateChanged();
+    processor.setPresetName (file.getFileNameWithoutExtension());
+    processor.notifyNonParameterStateChanged();
     return juce::Result::ok();
 }
 
-juce::Result HalvorinProcessor::loadPresetFile (const juce::File& file)
+juce::Result PresetManager::loadFile (const juce::File& file)
 {
     // A named pipe or a device passes existsAsFile, and opening a pipe would
     // wait for a writer: only a regular file is read, and opening never waits.
@@ -240,10 +216,10 @@ juce::Result HalvorinProcessor::loadPresetFile (const juce::File& file)
     if (! halvorin::readRegularFile (file, (size_t) maximumPresetBytes, bytes))
         return juce::Result::fail (notReadable);
 
-    return loadPresetData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+    return loadData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
 }
 
-juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInBytes, const juce::String& fallbackName)
+juce::Result PresetManager::loadData (const void* data, std::size_t sizeInBytes, const juce::String& fallbackName)
 {
     if (sizeInBytes > (size_t) maximumPresetBytes)
         return juce::Result::fail (notReadable);
@@ -285,16 +261,16 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
     if ((int) accepted.size() != halvorin::numPresetParameters)
         return juce::Result::fail (incomplete);
 
-    beginSoundEdit();
+    processor.beginSoundEdit();
 
     for (const auto& entry : accepted)
-        setParameterValueWithUndo (
-            entry.id,
-            parameterObjects[(size_t) halvorin::indexOf (entry.id)]->convertFrom0to1 ((float) entry.normalised));
+        processor.setParameterValueWithUndo (
+            entry.id, processor.getParameterObject (entry.id).convertFrom0to1 ((float) entry.normalised));
 
-    setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
-                                                                 : fallbackName);
-    endSoundEdit();
-    notifyNonParameterStateChanged();
+    processor.setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
+                                                                           : fallbackName);
+    processor.endSoundEdit();
+    processor.notifyNonParameterStateChanged();
     return juce::Result::ok();
 }
+} // namespace halvorin

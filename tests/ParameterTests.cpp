@@ -166,8 +166,8 @@ TEST (ParameterLayout, EnumNamesTheParameterWithThatId)
 TEST (ParameterLayout, ChoiceItemsAreTheNoteAndScaleNames)
 {
     HalvorinProcessor processor;
-    auto* root = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("root"));
-    auto* scale = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("scale"));
+    auto* root = dynamic_cast<juce::AudioParameterChoice*> (processor.getValueTreeState().getParameter ("root"));
+    auto* scale = dynamic_cast<juce::AudioParameterChoice*> (processor.getValueTreeState().getParameter ("scale"));
     ASSERT_NE (root, nullptr);
     ASSERT_NE (scale, nullptr);
 
@@ -180,14 +180,14 @@ TEST (ParameterLayout, ChoiceItemsAreTheNoteAndScaleNames)
 TEST (ParameterLayout, DecaySkewPutsTheMiddleNearSevenSeconds)
 {
     HalvorinProcessor processor;
-    auto* decay = processor.parameters.getParameter ("decay");
+    auto* decay = processor.getValueTreeState().getParameter ("decay");
     EXPECT_NEAR (decay->convertFrom0to1 (0.5f), 7.15f, 0.01f);
 }
 
 TEST (ParameterLayout, PitchOffsetSnapsToHundredths)
 {
     HalvorinProcessor processor;
-    auto* pitch = processor.parameters.getParameter ("string3_pitch");
+    auto* pitch = processor.getValueTreeState().getParameter ("string3_pitch");
     pitch->setValueNotifyingHost (pitch->convertTo0to1 (1.234f));
     EXPECT_NEAR (processor.getParameterValue ("string3_pitch"), 1.23f, 1.0e-5f);
 }
@@ -251,7 +251,7 @@ TEST (ParameterText, HostsShowAndReadValuesInTheirUnit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + " " + c.text);
-        auto* parameter = p.parameters.getParameter (c.id);
+        auto* parameter = p.getValueTreeState().getParameter (c.id);
         ASSERT_NE (parameter, nullptr);
 
         EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (c.plain), 100), c.text);
@@ -260,8 +260,8 @@ TEST (ParameterText, HostsShowAndReadValuesInTheirUnit)
     }
 
     // Typed values beyond the range stop at its ends.
-    auto* decay = p.parameters.getParameter ("decay");
+    auto* decay = p.getValueTreeState().getParameter ("decay");
     EXPECT_EQ (decay->getValueForText ("1e99999999999 s"), 1.0f);
     EXPECT_EQ (decay->getValueForText ("-5 s"), 0.0f);
-    EXPECT_EQ (p.parameters.getParameter ("string5_pan")->getValueForText ("L 250"), 0.0f);
+    EXPECT_EQ (p.getValueTreeState().getParameter ("string5_pan")->getValueForText ("L 250"), 0.0f);
 }
