@@ -65,7 +65,6 @@ public:
     float getStringMidiNote (int stringIndex) const;
 
     // --- Presets (message thread); the work is the preset manager's ---
-    halvorin::PresetManager& getPresetManager() noexcept { return presets; }
     void applyFactoryPreset (int index) { presets.applyFactoryPreset (index); }
     juce::String makePresetReference() const { return presets.makeReference(); }
     bool isPresetModified() const { return presets.isModified(); }
@@ -161,7 +160,8 @@ public:
         editorHeight = height;
     }
 
-    // The rate the engine runs at: the last good one a host announced.
+    // The rate the engine runs at: the last good one a host announced (read it
+    // while no audio runs).
     double getEngineSampleRate() const noexcept { return sampleRate; }
 
 private:
