@@ -96,10 +96,11 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     addAndMakeVisible (stringView);
     addAndMakeVisible (levelMeter);
 
-    rootBox.addItemList ({ "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 1);
-    scaleBox.addItemList ({ "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 1);
-    rootBox.setName ("root");
-    scaleBox.setName ("scale");
+    // The boxes list the parameters' own choices, so they cannot disagree with the host.
+    rootBox.addItemList (halvorin::info (ParamId::root).choices, 1);
+    scaleBox.addItemList (halvorin::info (ParamId::scale).choices, 1);
+    rootBox.setName (halvorin::idOf (ParamId::root));
+    scaleBox.setName (halvorin::idOf (ParamId::scale));
     presetBox.setName ("presets");
 
     for (auto [box, bounds] : { std::pair { &rootBox, rootBoxBounds }, std::pair { &scaleBox, scaleBoxBounds },
