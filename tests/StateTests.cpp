@@ -396,8 +396,8 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
     for (const auto* history : { &steps.undo, &steps.redo })
         for (const auto& step : *history)
         {
-            EXPECT_EQ (step.before.values.size(), 57u);
-            EXPECT_EQ (step.after.values.size(), 57u);
+            EXPECT_EQ (step.before.values.size(), (size_t) halvorin::numParameters);
+            EXPECT_EQ (step.after.values.size(), (size_t) halvorin::numParameters);
         }
 
     // The last restore wins whole: its sound, its name and no history.

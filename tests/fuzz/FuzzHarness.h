@@ -103,7 +103,7 @@ inline void checkParametersSound (HalvorinProcessor& processor)
     }
 }
 
-// One processor for the whole run: building 57 parameters per input would
+// One processor for the whole run: building 58 parameters per input would
 // spend the run on construction. The baseline is a sound that differs from
 // the defaults in a few places, with one undo and one redo step, a palette
 // and an editor size, so a reader that disturbs any of them is caught.
