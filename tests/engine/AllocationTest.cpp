@@ -1,6 +1,7 @@
 // The engine runs on the audio thread: after prepare() it must never touch the heap. This file
 // replaces the global allocation functions of the test binary with counting ones.
 
+#include "engine/ScalaTuning.h"
 #include "engine/StringBank.h"
 #include "engine/VectorBank.h"
 
@@ -124,6 +125,49 @@ TEST (EngineAllocation, NothingAllocatesInTheVectorBankAfterPrepare)
         bank->process (b);
         for (std::size_t j = 0; j < left.size(); ++j)
             finite = finite && std::isfinite (left[j]) && std::isfinite (right[j]);
+    }
+    const long after = allocations.load();
+
+    EXPECT_EQ (after, before);
+    EXPECT_TRUE (finite);
+}
+
+TEST (EngineAllocation, NothingAllocatesInTheTuningTheAudioThreadRuns)
+{
+    // Tables and the MIDI state are made off the audio thread; what follows runs on it.
+    const auto scale = readScalaScale ("just\n5\n9/8\n5/4\n3/2\n5/3\n2/1\n");
+    const auto mapping = readKeyboardMapping ("4\n24\n110\n60\n69\n440\n5\n0\n1\nx\n3\n");
+    ASSERT_TRUE (scale.ok() && mapping.ok());
+    const std::array<TuningTable, 3> tables { TuningTable {}, makeTuningTable (scale.value, nullptr),
+                                              makeTuningTable (scale.value, &mapping.value) };
+    auto midi = std::make_unique<MidiTuning>();
+    const std::array<float, kNumStrings> offsets { 0.5f, 0, 0, -1.0f, 0, 0, 0, 12.0f };
+    std::array<bool, kNumStrings> locked {};
+
+    const long before = allocations.load();
+    bool finite = true;
+    for (int j = 0; j < 4000; ++j)
+    {
+        const int key = (j * 37) % 140 - 6; // some keys outside MIDI's range too
+        if (j % 3 == 0)
+            midi->noteOff (key);
+        else
+            midi->noteOn (key);
+        if (j % 500 == 0)
+            midi->allNotesOff();
+        if (j % 1700 == 0)
+            midi->reset();
+        locked[static_cast<std::size_t> (j % kNumStrings)] = j % 2 == 0;
+
+        const auto& table = tables[static_cast<std::size_t> (j % 3)];
+        const auto source = static_cast<TuningSource> (j % 3);
+        const auto notes =
+            tunedNotes (source, static_cast<float> (j % 12), static_cast<float> (j % 5), offsets, locked, table, *midi);
+        for (const float note : notes)
+            finite = finite && std::isfinite (note);
+        double semitones = 0.0;
+        keySemitones (table, key, key + 36, semitones);
+        finite = finite && std::isfinite (semitones);
     }
     const long after = allocations.load();
 
