@@ -150,6 +150,7 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
         addKnob (k.parameterId, k.caption, k.x, k.y, k.w, k.h, k.accent, k.tooltip);
 
     buildButtons();
+    buildTuningControls();
     buildStringRows();
 
     applyPalette (storedPaletteIndex());
@@ -167,6 +168,7 @@ HalvorinPanel::~HalvorinPanel()
     processor.closeOpenEdits();
     // A dialog still open finds the panel gone (its callback holds a SafePointer).
     presetChooser.reset();
+    tuningChooser.reset();
     aboutOverlay.reset();
     setLookAndFeel (nullptr);
     sliderBindings.clear();
