@@ -24,7 +24,7 @@ inline constexpr int kMaxMappedDegree = 1024;
 // What the readers say when they refuse a file, one sentence per fault, so
 // that the processor shows and the tests expect the same words.
 inline constexpr const char* kScalaNoNotes = "The scale file has no notes.";
-inline constexpr const char* kScalaBadCount = "The scale file's note count is not a whole number.";
+inline constexpr const char* kScalaBadCount = "The scale file's note count is not a whole number from 0 up.";
 inline constexpr const char* kScalaTooManyNotes = "The scale file has more than 128 notes.";
 inline constexpr const char* kScalaMissingNotes = "The scale file has fewer notes than its count says.";
 inline constexpr const char* kScalaBadNote =

@@ -5,21 +5,11 @@
 // captured so that a rejected input can be shown to have changed nothing.
 
 #include "processor/HalvorinProcessor.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-
-#define HALVORIN_FUZZ_CHECK(condition)                                                                                 \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        if (! (condition))                                                                                             \
-        {                                                                                                              \
-            std::fprintf (stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                        \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (false)
 
 namespace halvorin::fuzz
 {

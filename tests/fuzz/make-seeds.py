@@ -95,3 +95,16 @@ write("corpus/preset", "value-int-min-exponent", preset_xml(sound[:-1] + [(sound
 write("corpus/preset", "value-huge-mantissa", preset_xml(sound[:-1] + [(sound[-1][0], HUGE_MANTISSA)]))
 write("corpus/preset", "version-long-exponent", preset_xml(sound, version="1e4294967296"))
 write("corpus/preset", "version-int-min", preset_xml(sound, version="-2147483648"))
+
+# Scala scales and keyboard mappings: the same target reads each input as both.
+TUNING = "../fixtures/tuning"
+for name in ("12-equal.scl", "just-intonation.scl", "pentatonic.kbm"):
+    with open(os.path.join(TUNING, name), "rb") as f:
+        write("corpus/scala", name.replace(".", "-"), f.read())
+write("corpus/scala", "crlf-and-remarks", "! crlf\r\n\r\n 3 notes\r\n\t100.0 a remark\r\n 81/64\r\n 2\r\n")
+write("corpus/scala", "non-octave", "fifths\n3\n100.0\n250.0\n700.0\n")
+write("corpus/scala", "count-above-lines", "d\n5\n100.0\n200.0\n")
+write("corpus/scala", "number-edges", "d\n6\n1e999.\n" + "1" * 400 + ".0\n0/0\n-3/2\nnan\n" + "9" * 30 + "/1\n")
+write("corpus/scala", "seven-keys-with-gap",
+      "! seven.kbm\n7\n40\n100\n60\n69\n440.0\n12\n0\n2\n4\nx\n7\n9\n11\n")
+write("corpus/scala", "mapping-edges", "128\n-1\n128\n60\n69\ninf\n-12\n" + "x\n1025\n" * 64)
