@@ -8,8 +8,8 @@
 
 namespace
 {
-const juce::Rectangle<int> tuningSourceBoxBounds { 236, 397, 118, 27 };
-const juce::Rectangle<int> tuningBoxBounds { 362, 397, 117, 27 };
+const juce::Rectangle<int> tuningSourceBoxBounds { 222, 397, 106, 27 };
+const juce::Rectangle<int> tuningBoxBounds { 336, 397, 143, 27 };
 
 // The tuning box's items are actions, never a selection.
 enum TuningAction
