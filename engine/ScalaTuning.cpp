@@ -433,8 +433,9 @@ void MidiTuning::noteOff (int key)
 {
     if (key < 0 || key > 127)
         return;
+    // A release never retunes: hands let go of a chord one key at a time, and
+    // the strings keep the chord the last note-on made until the next one.
     held[static_cast<std::size_t> (key)] = false;
-    rebuildChord();
 }
 
 void MidiTuning::allNotesOff() { held.fill (false); }
@@ -443,7 +444,6 @@ void MidiTuning::reset() { *this = MidiTuning(); }
 
 void MidiTuning::rebuildChord()
 {
-    // With nothing held the strings keep ringing the last chord.
     std::array<int, kNumStrings> keys {};
     int count = 0;
     for (int key = 0; key < 128 && count < kNumStrings; ++key)

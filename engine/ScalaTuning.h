@@ -144,9 +144,9 @@ public:
 
     // The pitch class (0 to 11) of the last note-on, or -1 before any.
     int rootPitchClass() const noexcept { return lastRoot; }
-    // The chord the strings follow: the held keys lowest first, at most eight,
-    // or the last chord held when every key has been released. Empty before
-    // any note.
+    // The chord the strings follow: the keys held at the last note-on, lowest
+    // first, at most eight. Releases leave it as it is, so the strings keep
+    // the chord played until the next note-on. Empty before any note.
     int chordSize() const noexcept { return numChordKeys; }
     int chordKey (int index) const noexcept { return chord[(size_t) index]; }
 

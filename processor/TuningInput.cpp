@@ -6,6 +6,8 @@
 #include "processor/RegularFile.h"
 #include "processor/StateIds.h"
 
+#include "engine/Tuning.h"
+
 namespace ids = halvorin::stateIds;
 
 namespace

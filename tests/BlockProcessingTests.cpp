@@ -436,7 +436,9 @@ TEST_F (BlockProcessing, AudioThreadAllocatesNothing)
         // Notes, releases and a new tuning table reach the audio thread too.
         setParameter (processor, "tuningSource", (float) ((block / 2) % 3));
         if (block % 16 == 0)
+        {
             ASSERT_TRUE (processor.setTuningText ("just\n 3\n 6/5\n 3/2\n 2/1\n", {}, "just").wasOk());
+        }
         if (block % 16 == 8)
             processor.clearTuning();
         midi.clear();

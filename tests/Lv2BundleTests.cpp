@@ -76,6 +76,17 @@ TEST (Lv2Bundle, TurtleDescribesEveryParameterWithItsRangeAndDefault)
     }
 }
 
+// Hosts send notes, for the MIDI tuning sources, through the control input.
+TEST (Lv2Bundle, TheControlInputTakesMidiEvents)
+{
+    const auto ttl = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    const auto input = ttl.fromFirstOccurrenceOf ("a lv2:InputPort , atom:AtomPort", false, false)
+                           .upToFirstOccurrenceOf ("]", false, false);
+    ASSERT_TRUE (input.isNotEmpty()) << "no atom input port";
+    EXPECT_TRUE (input.contains ("midi:MidiEvent")) << input;
+    EXPECT_TRUE (input.contains ("lv2:designation lv2:control")) << input;
+}
+
 TEST (Lv2Bundle, LilvFindsTheBundleWithStereoAudioAndState)
 {
     const auto listed = run ({ "lv2ls" });

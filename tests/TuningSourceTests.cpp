@@ -33,7 +33,7 @@ std::array<float, 8> shownNotes (const HalvorinProcessor& processor)
 struct NoteEvent
 {
     int key;
-    int velocity; // 0 is a release
+    int velocity; // below 0 a note-off; 0 a note-on of velocity 0, which is a release too
     int position = 0;
 };
 
@@ -41,8 +41,8 @@ juce::MidiBuffer midiOf (const std::vector<NoteEvent>& events)
 {
     juce::MidiBuffer midi;
     for (const auto& e : events)
-        midi.addEvent (e.velocity > 0 ? juce::MidiMessage::noteOn (1, e.key, (juce::uint8) e.velocity)
-                                      : juce::MidiMessage::noteOff (1, e.key),
+        midi.addEvent (e.velocity >= 0 ? juce::MidiMessage::noteOn (1, e.key, (juce::uint8) e.velocity)
+                                       : juce::MidiMessage::noteOff (1, e.key),
                        e.position);
     return midi;
 }
@@ -71,13 +71,6 @@ struct Processing : ::testing::Test
     }
 };
 
-std::array<float, 8> scaleNotes (int root, int scale)
-{
-    HalvorinProcessor reference;
-    setParameter (reference, "root", (float) root);
-    setParameter (reference, "scale", (float) scale);
-    return shownNotes (reference);
-}
 } // namespace
 
 // --- MIDI ---------------------------------------------------------------------------------
@@ -114,24 +107,24 @@ INSTANTIATE_TEST_SUITE_P (
         MidiCase { "ScaleSourceIgnoresNotes", 0, { { { 62, 100 } } }, { 42, 49, 54, 57, 61, 64, 68, 69 } },
         // D (62) becomes the root; the Minor scale stays.
         MidiCase { "RootFromLastNoteOn", 1, { { { 66, 100 }, { 62, 90, 300 } } }, { 38, 45, 50, 53, 57, 60, 64, 65 } },
-        MidiCase { "RootKeptAfterRelease", 1, { { { 62, 100 } }, { { 62, 0 } } }, { 38, 45, 50, 53, 57, 60, 64, 65 } },
+        MidiCase { "RootKeptAfterRelease", 1, { { { 62, 100 } }, { { 62, -1 } } }, { 38, 45, 50, 53, 57, 60, 64, 65 } },
         MidiCase { "ChordOfThreeRepeatsAnOctaveUp",
                    2,
                    { { { 67, 80 }, { 60, 80, 10 }, { 64, 80, 20 } } },
                    { 60, 64, 67, 72, 76, 79, 84, 88 } },
         MidiCase { "ChordKeptWhenEveryKeyIsReleased",
                    2,
-                   { { { 60, 80 }, { 64, 80 }, { 67, 80 } }, { { 60, 0 }, { 64, 0, 5 }, { 67, 0, 9 } } },
+                   { { { 60, 80 }, { 64, 80 }, { 67, 80 } }, { { 60, -1 }, { 64, -1, 5 }, { 67, -1, 9 } } },
                    { 60, 64, 67, 72, 76, 79, 84, 88 } },
-        MidiCase { "PartialReleaseRechords",
+        MidiCase { "ReleasedKeysLeaveAtTheNextNoteOn",
                    2,
-                   { { { 60, 80 }, { 64, 80 }, { 67, 80 } }, { { 64, 0 } } },
-                   { 60, 67, 72, 79, 84, 91, 96, 103 } },
-        // A note-on of velocity 0 is a release.
+                   { { { 60, 80 }, { 64, 80 }, { 67, 80 } }, { { 64, -1 }, { 67, -1 } }, { { 55, 70, 30 } } },
+                   { 55, 60, 67, 72, 79, 84, 91, 96 } },
+        // A note-on of velocity 0 is a release: 64 is not held when 67 arrives.
         MidiCase { "VelocityZeroReleases",
                    2,
-                   { { { 60, 80 }, { 64, 80 } }, { { 48, 80 } }, { { 48, 0 } } },
-                   { 60, 64, 72, 76, 84, 88, 96, 100 } }),
+                   { { { 60, 80 }, { 64, 80 } }, { { 64, 0 } }, { { 67, 80 } } },
+                   { 60, 67, 72, 79, 84, 91, 96, 103 } }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (Processing, AllNotesOffKeepsTheChordAndLaterNotesStartANewOne)
@@ -250,21 +243,32 @@ TEST_F (Processing, TwelveEqualStepsFromAFileSoundExactlyAsWithout)
 
     for (int root : { 0, 6, 11 })
         for (int scale = 0; scale < 5; ++scale)
+        {
             for (auto* p : { &processor, &without })
             {
                 setParameter (*p, "root", (float) root);
                 setParameter (*p, "scale", (float) scale);
                 setParameter (*p, "string5_pitch", -2.25f);
-                EXPECT_EQ (shownNotes (processor), shownNotes (without)) << root << " " << scale;
             }
+            EXPECT_EQ (shownNotes (processor), shownNotes (without)) << root << " " << scale;
+        }
+
+    juce::MidiBuffer first;
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, first);
+    EXPECT_EQ (processor.snapshotParameters().note, without.snapshotParameters().note);
 
     juce::MidiBuffer none;
     for (int block = 0; block < 4; ++block)
     {
+        // A click train, left and right in turn.
         juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
-        for (int i = 0; i < blockSize; ++i)
-            for (auto* buffer : { &a, &b })
-                buffer->setSample (i % 2, i, 0.1f * (float) (block + 1));
+        for (auto* buffer : { &a, &b })
+        {
+            buffer->clear();
+            for (int i = 0; i < blockSize; i += 64)
+                buffer->setSample ((i / 64) % 2, i, 0.1f * (float) (block + 1));
+        }
         processor.processBlock (a, none);
         without.processBlock (b, none);
         for (int c = 0; c < 2; ++c)
@@ -327,12 +331,12 @@ TEST (ScalaFiles, ThatCannotBeUsedChangeNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        if (c.scala.isNotEmpty())
-            EXPECT_FALSE (c.expected.isEmpty()) << "the reader must refuse it";
-
         const auto file = folder.getChildFile (juce::String (c.label) + ".scl");
         if (c.scala.isNotEmpty())
+        {
+            EXPECT_FALSE (c.expected.isEmpty()) << "the reader must refuse it";
             ASSERT_TRUE (file.replaceWithText (c.scala));
+        }
 
         const auto result = processor.loadTuningFiles (file, {});
         EXPECT_TRUE (result.failed());
@@ -429,11 +433,12 @@ TEST_P (LegacyFixtures, StatesLoadAndSoundAsBefore)
     expectSameEnvelope (legacy::renderEnvelope (processor), storedEnvelope (GetParam()));
 }
 
-TEST_P (LegacyFixtures, PresetsLoadAndSoundAsBefore)
+class LegacyPresets : public LegacyFixtures
+{};
+
+TEST_P (LegacyPresets, LoadAndSoundAsBefore)
 {
     const auto preset = fixtures.getChildFile (juce::String ("legacy/") + GetParam() + ".halvorin");
-    if (! preset.existsAsFile())
-        GTEST_SKIP() << "this sound was kept as a state only";
 
     HalvorinProcessor processor;
     ASSERT_TRUE (processor.setTuningText (justScala, {}, "before").wasOk());
@@ -446,6 +451,14 @@ TEST_P (LegacyFixtures, PresetsLoadAndSoundAsBefore)
     EXPECT_FALSE (processor.isPresetModified());
     expectSameEnvelope (legacy::renderEnvelope (processor), storedEnvelope (GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P (SavedBeforeTunings, LegacyPresets, ::testing::Values ("glass-d-major", "wiring-a"),
+                          [] (const auto& info)
+                          {
+                              auto name = std::string (info.param);
+                              std::replace (name.begin(), name.end(), '-', '_');
+                              return name;
+                          });
 
 INSTANTIATE_TEST_SUITE_P (SavedBeforeTunings, LegacyFixtures,
                           ::testing::Values ("default", "glass-d-major", "wiring-a"),

@@ -95,20 +95,24 @@ INSTANTIATE_TEST_SUITE_P (
                    { 49, 48, 47, 46, 45, 44, 43, 42, 41, 40 },
                    { 40, 41, 42, 43, 44, 45, 46, 47 } },
         MidiCase { "ReleasingTheOnlyKeyKeepsIt", chord, 0, 0, { 60, -60 }, { 60, 72, 84, 96, 108, 120, 132, 144 } },
-        // Each release while keys are held chords again, so the last key let go is what stays.
-        MidiCase { "ReleasingKeysOneByOneEndsOnTheLastKeyHeld",
+        // Hands let go of a chord one key at a time: releases never retune.
+        MidiCase { "ReleasingKeysOneByOneKeepsTheChord",
                    chord,
                    0,
                    0,
                    { 60, 64, 67, -64, -60, -67 },
-                   { 67, 79, 91, 103, 115, 127, 139, 151 } },
-        MidiCase {
-            "ReleasingSomeKeysChordsAgain", chord, 0, 0, { 60, 64, 67, -64 }, { 60, 67, 72, 79, 84, 91, 96, 103 } },
-        MidiCase { "AReleasedKeyBelowTheEightLetsTheNinthIn",
+                   { 60, 64, 67, 72, 76, 79, 84, 88 } },
+        MidiCase { "ReleasedKeysLeaveTheChordAtTheNextNoteOn",
                    chord,
                    0,
                    0,
-                   { 40, 41, 42, 43, 44, 45, 46, 47, 48, -41 },
+                   { 60, 64, 67, -64, -67, 72 },
+                   { 60, 72, 72, 84, 84, 96, 96, 108 } },
+        MidiCase { "AReleasedKeyBelowTheEightLetsTheNinthInAtTheNextNoteOn",
+                   chord,
+                   0,
+                   0,
+                   { 40, 41, 42, 43, 44, 45, 46, 47, 48, -41, 60 },
                    { 40, 42, 43, 44, 45, 46, 47, 48 } },
         MidiCase { "ANoteAfterReleasingEveryKeyStartsANewChord",
                    chord,
@@ -150,8 +154,13 @@ TEST (MidiTuningState, KeepsTheRootAndTheChord)
 
     play (midi, { -1, -2 }); // keys that are not held change nothing
     EXPECT_EQ (midi.chordSize(), 4);
-    play (midi, { 59, -59 }); // a key pressed twice is one key
-    EXPECT_EQ (midi.chordSize(), 3);
+    play (midi, { 59 }); // a key pressed twice is one key
+    EXPECT_EQ (midi.chordSize(), 4);
+    play (midi, { -59, -64 }); // releases leave the chord as it is ...
+    EXPECT_EQ (midi.chordSize(), 4);
+    play (midi, { 61 }); // ... until the next note-on
+    ASSERT_EQ (midi.chordSize(), 3);
+    EXPECT_EQ (midi.chordKey (1), 61);
 }
 
 TEST (MidiTuningSource, ChoiceValuesTruncateAndClamp)
