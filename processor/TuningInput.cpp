@@ -1,7 +1,6 @@
 // Where the strings' notes come from beyond the root and scale parameters:
 // MIDI notes (on the audio thread) and Scala tunings (loaded on the message
 // thread, kept in the state tree, handed to the audio thread by the exchange).
-#include "engine/Tuning.h"
 #include "processor/HalvorinProcessor.h"
 #include "processor/RegularFile.h"
 #include "processor/StateIds.h"
