@@ -11,9 +11,10 @@ class HalvorinProcessor;
 
 namespace halvorin
 {
-// The string view: per string a note name, its offset, a line, two waves that
-// move while the string rings, a pitch dot and a level bar. A horizontal drag
-// in its band retunes the nearest string.
+// The string view: per string a note name (with its cents when it lies
+// between semitones), its offset, a line, two waves that move while the
+// string rings, a pitch dot and a level bar. A horizontal drag in its band
+// retunes the nearest string.
 //
 // It draws what it took from the processor at the last update, so a repaint
 // for any reason shows the same picture, and each update repaints only the
