@@ -189,6 +189,9 @@ private:
     void publishMidiTuning() noexcept;
     // Parses the tuning the state tree holds and hands it to the audio thread.
     void publishTuningFromState();
+    // Stores checked tuning texts (all empty for none) in the state tree and
+    // hands the table on; tells the host nothing.
+    void storeTuning (const juce::String& scala, const juce::String& mapping, const juce::String& name);
     void stopStateTreeFlushTimer();
 
     void followTransport (bool keepTails);

@@ -395,10 +395,7 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
     if (formatVersion < firstTuningFormatVersion)
         setParameterValueWithUndo ("tuningSource", 0.0f);
 
-    if (scala.isNotEmpty())
-        setTuningText (scala, mapping, tuningName);
-    else
-        clearTuning();
+    storeTuning (scala, mapping, tuningName);
 
     setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
                                                                  : fallbackName);

@@ -161,21 +161,22 @@ juce::Result HalvorinProcessor::setTuningText (const juce::String& scala, const 
     if (const auto read = tableFromText (scala, mapping); ! read.ok())
         return juce::Result::fail (read.error);
 
-    writeStateProperties ({ { ids::tuningScala, scala }, { ids::tuningMapping, mapping }, { ids::tuningName, name } },
-                          restoresStarted.load());
-    publishTuningFromState();
+    storeTuning (scala, mapping, name);
     notifyNonParameterStateChanged();
     return juce::Result::ok();
 }
 
 void HalvorinProcessor::clearTuning()
 {
-    writeStateProperties ({ { ids::tuningScala, juce::String() },
-                            { ids::tuningMapping, juce::String() },
-                            { ids::tuningName, juce::String() } },
-                          restoresStarted.load());
-    publishTuningFromState();
+    storeTuning ({}, {}, {});
     notifyNonParameterStateChanged();
+}
+
+void HalvorinProcessor::storeTuning (const juce::String& scala, const juce::String& mapping, const juce::String& name)
+{
+    writeStateProperties ({ { ids::tuningScala, scala }, { ids::tuningMapping, mapping }, { ids::tuningName, name } },
+                          restoresSeenByEdits());
+    publishTuningFromState();
 }
 
 bool HalvorinProcessor::hasTuning() const

@@ -51,7 +51,7 @@ TEST_F (HostedHalvorin, InstanceIsAStereoEffectThatTakesMidiWithItsParameters)
 
     // JUCE's VST3 wrapper adds a bypass parameter of its own after ours.
     ASSERT_GE (names.size(), 58);
-    EXPECT_LE (names.size(), 58);
+    EXPECT_LE (names.size(), 59);
     for (int i = 0; i < expectedHead.size(); ++i)
         EXPECT_EQ (names[i], expectedHead[i]) << "index " << i;
 

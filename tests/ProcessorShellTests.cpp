@@ -49,7 +49,8 @@ TEST (ProcessorShell, AnswersTheHostsFixedQuestions)
     HalvorinProcessor processor;
     EXPECT_EQ (processor.getName(), "Halvorin");
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 60.0);
-    EXPECT_FALSE (processor.acceptsMidi());
+    // Notes may tune the strings (the "tuningSource" parameter); it is still an audio effect.
+    EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_TRUE (processor.hasEditor());
