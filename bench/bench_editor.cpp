@@ -80,8 +80,8 @@ void runEditorTick (benchmark::State& state)
     }
 
     if (ringing)
-        for (const auto& activity : processor.stringActivity)
-            if (activity.load() <= 0.0f)
+        for (int i = 0; i < halvorin::kNumStrings; ++i)
+            if (processor.getStringActivity (i) <= 0.0f)
                 state.SkipWithError ("not every string rings");
 
     double seconds = 0.0;

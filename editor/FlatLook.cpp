@@ -1,5 +1,7 @@
 #include "editor/FlatLook.h"
 
+#include "processor/Parameters.h"
+
 #include <cmath>
 
 namespace halvorin
@@ -145,7 +147,7 @@ void FlatLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
     const auto angle = startAngle + position * (endAngle - startAngle);
 
     const auto fill = slider.findColour (juce::Slider::rotarySliderFillColourId);
-    const auto isTrouble = slider.getName() == "trouble";
+    const auto isTrouble = slider.getName() == idOf (ParamId::trouble);
     const auto faceBase = isTrouble ? palette.accentWarm : palette.primary;
 
     if (const auto face = 2.0f * r - 14.0f; face > 0.0f)

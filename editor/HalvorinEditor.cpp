@@ -10,8 +10,8 @@ HalvorinEditor::HalvorinEditor (HalvorinProcessor& p, const juce::File& userPres
     panel = std::make_unique<HalvorinPanel> (processor, userPresetFolder);
 
     // Read before the resize limits below resize the window and store that size.
-    const auto width = processor.editorWidth.load();
-    const auto height = processor.editorHeight.load();
+    const auto width = processor.getEditorWidth();
+    const auto height = processor.getEditorHeight();
 
     addAndMakeVisible (*panel);
     setResizable (true, true);
@@ -31,6 +31,5 @@ void HalvorinEditor::resized()
     panel->setTransform (juce::AffineTransform::scale ((float) getWidth() / (float) HalvorinPanel::designWidth));
     panel->setBounds (0, 0, HalvorinPanel::designWidth, HalvorinPanel::designHeight);
 
-    processor.editorWidth.store (getWidth());
-    processor.editorHeight.store (getHeight());
+    processor.setEditorSize (getWidth(), getHeight());
 }

@@ -10,9 +10,11 @@
 
 namespace
 {
+using halvorin::ParamId;
+
 struct KnobRow
 {
-    const char* parameterId;
+    ParamId parameter;
     const char* caption;
     int x, y, w, h;
     int accent;
@@ -21,36 +23,39 @@ struct KnobRow
 
 // The label takes the top 26 units of each box, the knob and its text box the rest.
 const KnobRow knobTable[] {
-    { "spread", "Spread", 33, 519, 112, 126, 0, "Octave span of the string bank. 60% preserves the displayed tuning." },
-    { "detune", "Detune", 169, 519, 112, 126, 1, "Spread the strings apart by a few cents, or let them disagree." },
-    { "decay", "Decay", 327, 470, 88, 166, 2, "Time for uncoupled string energy to fade. Feedback extends it." },
-    { "damping", "Damping", 422, 470, 88, 166, 1, "Absorb high frequencies on every trip around each string." },
-    { "material", "Material", 517, 470, 88, 166, 0, "Change the reflection filter from bright wire to a softer body." },
-    { "coupling", "Coupling", 612, 470, 88, 166, 1, "Allow each string to excite the others." },
-    { "drive", "Drive", 730, 470, 85, 166, 0, "Nonlinear saturation inside the strings and at their output." },
-    { "instability", "Instability", 820, 470, 85, 166, 1,
+    { ParamId::spread, "Spread", 33, 519, 112, 126, 0,
+      "Octave span of the string bank. 60% preserves the displayed tuning." },
+    { ParamId::detune, "Detune", 169, 519, 112, 126, 1,
+      "Spread the strings apart by a few cents, or let them disagree." },
+    { ParamId::decay, "Decay", 327, 470, 88, 166, 2, "Time for uncoupled string energy to fade. Feedback extends it." },
+    { ParamId::damping, "Damping", 422, 470, 88, 166, 1, "Absorb high frequencies on every trip around each string." },
+    { ParamId::material, "Material", 517, 470, 88, 166, 0,
+      "Change the reflection filter from bright wire to a softer body." },
+    { ParamId::coupling, "Coupling", 612, 470, 88, 166, 1, "Allow each string to excite the others." },
+    { ParamId::drive, "Drive", 730, 470, 85, 166, 0, "Nonlinear saturation inside the strings and at their output." },
+    { ParamId::instability, "Instability", 820, 470, 85, 166, 1,
       "Slow independent pitch wandering. High values become seasick." },
-    { "feedback", "Feedback", 910, 470, 85, 166, 2,
+    { ParamId::feedback, "Feedback", 910, 470, 85, 166, 2,
       "Extend the ringing without creating a perpetual oscillator. Freeze deliberately holds it." },
-    { "trouble", "Trouble", 1014, 444, 157, 202, 1,
+    { ParamId::trouble, "Trouble", 1014, 444, 157, 202, 1,
       "Macro: raises coupling, drive, instability and feedback together. Individual controls remain your starting point." },
     // Their titles are drawn by the panel.
-    { "mix", "", 761, 685, 97, 104, 0, "Dry / wet balance." },
-    { "output", "", 1001, 685, 97, 104, 2, "Output level after the dry/wet mix." },
+    { ParamId::mix, "", 761, 685, 97, 104, 0, "Dry / wet balance." },
+    { ParamId::output, "", 1001, 685, 97, 104, 2, "Output level after the dry/wet mix." },
 };
 
 struct StringColumn
 {
-    const char* suffix;
+    halvorin::StringParam control;
     int x, w, h;
     const char* tooltip;
 };
 
 const StringColumn stringColumns[] {
-    { "pitch", 130, 201, 26, "Pitch offset in semitones relative to root and scale." },
-    { "level", 349, 201, 26, "String level." },
-    { "damp", 568, 201, 26, "Damping offset relative to the Body setting." },
-    { "pan", 787, 201, 26, "Stereo position: -1 left, +1 right." },
+    { halvorin::StringParam::pitch, 130, 201, 26, "Pitch offset in semitones relative to root and scale." },
+    { halvorin::StringParam::level, 349, 201, 26, "String level." },
+    { halvorin::StringParam::damp, 568, 201, 26, "Damping offset relative to the Body setting." },
+    { halvorin::StringParam::pan, 787, 201, 26, "Stereo position: -1 left, +1 right." },
 };
 
 constexpr int firstRowTop = 136;
@@ -91,10 +96,11 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     addAndMakeVisible (stringView);
     addAndMakeVisible (levelMeter);
 
-    rootBox.addItemList ({ "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 1);
-    scaleBox.addItemList ({ "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 1);
-    rootBox.setName ("root");
-    scaleBox.setName ("scale");
+    // The boxes list the parameters' own choices, so they cannot disagree with the host.
+    rootBox.addItemList (halvorin::info (ParamId::root).choices, 1);
+    scaleBox.addItemList (halvorin::info (ParamId::scale).choices, 1);
+    rootBox.setName (halvorin::idOf (ParamId::root));
+    scaleBox.setName (halvorin::idOf (ParamId::scale));
     presetBox.setName ("presets");
 
     for (auto [box, bounds] : { std::pair { &rootBox, rootBoxBounds }, std::pair { &scaleBox, scaleBoxBounds },
@@ -124,12 +130,12 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     rootBox.onChange = [this]
     {
         if (const auto index = rootBox.getSelectedItemIndex(); index >= 0)
-            processor.setParameterValueWithUndo ("root", (float) index);
+            processor.setParameterValueWithUndo (ParamId::root, (float) index);
     };
     scaleBox.onChange = [this]
     {
         if (const auto index = scaleBox.getSelectedItemIndex(); index >= 0)
-            processor.setParameterValueWithUndo ("scale", (float) index);
+            processor.setParameterValueWithUndo (ParamId::scale, (float) index);
     };
 
     studioLink.setButtonText ("tollbeck");
@@ -147,7 +153,7 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
     addAndMakeVisible (aboutButton);
 
     for (const auto& k : knobTable)
-        addKnob (k.parameterId, k.caption, k.x, k.y, k.w, k.h, k.accent, k.tooltip);
+        addKnob (k.parameter, k.caption, k.x, k.y, k.w, k.h, k.accent, k.tooltip);
 
     buildButtons();
     buildTuningControls();
@@ -175,9 +181,10 @@ HalvorinPanel::~HalvorinPanel()
     toggleBindings.clear();
 }
 
-void HalvorinPanel::addKnob (const juce::String& parameterId, const juce::String& caption, int x, int y, int w, int h,
+void HalvorinPanel::addKnob (halvorin::ParamId parameter, const juce::String& caption, int x, int y, int w, int h,
                              int accent, const juce::String& tooltip)
 {
+    const auto& parameterId = halvorin::idOf (parameter);
     auto knob = std::make_unique<Knob>();
     auto& slider = knob->slider;
     slider.setName (parameterId);
@@ -201,39 +208,38 @@ void HalvorinPanel::addKnob (const juce::String& parameterId, const juce::String
 
     addAndMakeVisible (slider);
     addAndMakeVisible (label);
-    bindSlider (slider, parameterId);
+    bindSlider (slider, parameter);
 
     slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     slider.updateText();
     knobs.add (std::move (knob));
 }
 
-void HalvorinPanel::bindSlider (juce::Slider& slider, const juce::String& parameterId)
+void HalvorinPanel::bindSlider (juce::Slider& slider, halvorin::ParamId parameter)
 {
-    auto* parameter = processor.parameters.getParameter (parameterId);
-    jassert (parameter != nullptr);
-    const auto range = processor.parameters.getParameterRange (parameterId);
+    const auto& object = processor.getParameterObject (parameter);
+    const auto& range = object.getNormalisableRange();
 
     slider.setNormalisableRange ({ range.start, range.end, range.interval, range.skew, range.symmetricSkew });
-    slider.setValue (processor.getParameterValue (parameterId), juce::dontSendNotification);
-    slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    slider.setValue (processor.getParameterValue (parameter), juce::dontSendNotification);
+    slider.setDoubleClickReturnValue (true, object.convertFrom0to1 (object.getDefaultValue()));
 
-    slider.onValueChange = [this, &slider, parameterId]
-    { processor.setParameterValueWithUndo (parameterId, (float) slider.getValue()); };
-    slider.onDragStart = [this, parameterId] { processor.beginParameterGesture (parameterId); };
-    slider.onDragEnd = [this, parameterId] { processor.endParameterGesture (parameterId); };
+    slider.onValueChange = [this, &slider, parameter]
+    { processor.setParameterValueWithUndo (parameter, (float) slider.getValue()); };
+    slider.onDragStart = [this, parameter] { processor.beginParameterGesture (parameter); };
+    slider.onDragEnd = [this, parameter] { processor.endParameterGesture (parameter); };
 
-    sliderBindings.push_back ({ &slider, parameterId });
+    sliderBindings.push_back ({ &slider, parameter });
 }
 
-void HalvorinPanel::bindToggle (juce::Button& button, const juce::String& parameterId)
+void HalvorinPanel::bindToggle (juce::Button& button, halvorin::ParamId parameter)
 {
     button.setClickingTogglesState (true);
-    button.setToggleState (processor.getParameterValue (parameterId) > 0.5f, juce::dontSendNotification);
-    button.onClick = [this, &button, parameterId]
-    { processor.setParameterValueWithUndo (parameterId, button.getToggleState() ? 1.0f : 0.0f); };
+    button.setToggleState (processor.getParameterValue (parameter) > 0.5f, juce::dontSendNotification);
+    button.onClick = [this, &button, parameter]
+    { processor.setParameterValueWithUndo (parameter, button.getToggleState() ? 1.0f : 0.0f); };
 
-    toggleBindings.push_back ({ &button, parameterId });
+    toggleBindings.push_back ({ &button, parameter });
 }
 
 void HalvorinPanel::buildButtons()
@@ -293,13 +299,13 @@ void HalvorinPanel::buildButtons()
 
     buttons[clearButton].setName ("clear");
 
-    bindToggle (buttons[keepTailsButton], "keepTails");
-    bindToggle (buttons[freezeButton], "freeze");
-    bindToggle (buttons[bypassButton], "bypass");
+    bindToggle (buttons[keepTailsButton], ParamId::keepTails);
+    bindToggle (buttons[freezeButton], ParamId::freeze);
+    bindToggle (buttons[bypassButton], ParamId::bypass);
 
-    buttons[pluckButton].onClick = [this] { processor.pluckRequested = true; };
-    buttons[clearButton].onClick = [this] { processor.clearRequested = true; };
-    buttons[clipButton].onClick = [this] { processor.meterResetRequested = true; };
+    buttons[pluckButton].onClick = [this] { processor.requestPluck(); };
+    buttons[clearButton].onClick = [this] { processor.requestClear(); };
+    buttons[clipButton].onClick = [this] { processor.requestMeterReset(); };
     buttons[tuningButton].onClick = [this] { setTuningOpen (! tuningOpen); };
     buttons[shuffleTuningButton].onClick = [this] { processor.shuffleSound (true); };
     buttons[shuffleTextureButton].onClick = [this] { processor.shuffleSound (false); };
@@ -335,9 +341,9 @@ void HalvorinPanel::buildStringRows()
         {
             const auto& spec = stringColumns[column];
             auto& slider = stringSliders[(size_t) i][(size_t) column];
-            const auto parameterId = HalvorinProcessor::stringParameterId (i, spec.suffix);
+            const auto parameter = halvorin::stringParam (i, spec.control);
 
-            slider.setName (parameterId);
+            slider.setName (halvorin::idOf (parameter));
             slider.setSliderStyle (juce::Slider::LinearHorizontal);
             slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 57, 22);
             slider.setNumDecimalPlacesToDisplay (2);
@@ -346,16 +352,16 @@ void HalvorinPanel::buildStringRows()
             slider.setColour (juce::Slider::trackColourId, halvorin::accentColour (palette, i));
             slider.setBounds (spec.x, top, spec.w, spec.h);
             slider.setTooltip (spec.tooltip);
-            bindSlider (slider, parameterId);
+            bindSlider (slider, parameter);
             addChildComponent (slider);
         }
 
         auto& lock = lockButtons[(size_t) i];
-        const auto lockId = HalvorinProcessor::stringParameterId (i, "lock");
+        const auto lockParameter = halvorin::stringParam (i, halvorin::StringParam::lock);
         lock.setButtonText ("Lock");
-        lock.setName (lockId);
+        lock.setName (halvorin::idOf (lockParameter));
         lock.setBounds (lockColumn.withY (top));
-        bindToggle (lock, lockId);
+        bindToggle (lock, lockParameter);
         addChildComponent (lock);
     }
 }

@@ -6,6 +6,7 @@
 #include "editor/PresetComboBox.h"
 #include "editor/StringView.h"
 #include "engine/StringBankParams.h"
+#include "processor/Parameters.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -118,13 +119,13 @@ private:
     struct SliderBinding
     {
         juce::Slider* slider = nullptr;
-        juce::String parameterID;
+        halvorin::ParamId parameter;
     };
 
     struct ToggleBinding
     {
         juce::Button* button = nullptr;
-        juce::String parameterID;
+        halvorin::ParamId parameter;
     };
 
     // The sixteen text buttons, in this order.
@@ -151,10 +152,10 @@ private:
 
     static constexpr int numStringColumns = 4;
 
-    void addKnob (const juce::String& parameterId, const juce::String& caption, int x, int y, int w, int h, int accent,
+    void addKnob (halvorin::ParamId parameter, const juce::String& caption, int x, int y, int w, int h, int accent,
                   const juce::String& tooltip);
-    void bindSlider (juce::Slider& slider, const juce::String& parameterId);
-    void bindToggle (juce::Button& button, const juce::String& parameterId);
+    void bindSlider (juce::Slider& slider, halvorin::ParamId parameter);
+    void bindToggle (juce::Button& button, halvorin::ParamId parameter);
     void buildButtons();
     void buildStringRows();
     void storePalette (int index);

@@ -54,7 +54,7 @@ void LevelMeter::update()
 {
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto level = processor.meterLevel[(size_t) ch].load (std::memory_order_relaxed);
+        const auto level = processor.getMeterLevel (ch);
         const auto db = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), meterFloorDb) : meterFloorDb;
         const auto fill = meterHeight * juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb);
 
@@ -65,7 +65,7 @@ void LevelMeter::update()
         }
     }
 
-    if (auto text = panelText::peakText (processor.peakHold.load (std::memory_order_relaxed)); text != peakText)
+    if (auto text = panelText::peakText (processor.getPeakHold()); text != peakText)
     {
         peakText = std::move (text);
         repaintPanelArea (peakArea());

@@ -33,21 +33,22 @@ void HalvorinPanel::timerCallback()
 
     // What the Trouble macro makes of the four controls it raises; the ring
     // stays within the knob's 0..1 travel.
-    const auto effective =
-        halvorin::applyTrouble (processor.getParameterValue ("coupling"), processor.getParameterValue ("instability"),
-                                processor.getParameterValue ("feedback"), processor.getParameterValue ("drive"),
-                                processor.getParameterValue ("trouble"));
-    const std::pair<const char*, float> raised[] {
-        { "coupling", effective.coupling },
-        { "drive", effective.drive },
-        { "instability", effective.instability },
-        { "feedback", effective.feedback },
+    using halvorin::ParamId;
+    const auto effective = halvorin::applyTrouble (
+        processor.getParameterValue (ParamId::coupling), processor.getParameterValue (ParamId::instability),
+        processor.getParameterValue (ParamId::feedback), processor.getParameterValue (ParamId::drive),
+        processor.getParameterValue (ParamId::trouble));
+    const std::pair<ParamId, float> raised[] {
+        { ParamId::coupling, effective.coupling },
+        { ParamId::drive, effective.drive },
+        { ParamId::instability, effective.instability },
+        { ParamId::feedback, effective.feedback },
     };
 
     // A ring that did not move needs no repaint.
     for (auto* knob : knobs)
-        for (const auto& [name, value] : raised)
-            if (knob->slider.getName() == name
+        for (const auto& [parameter, value] : raised)
+            if (knob->slider.getName() == halvorin::idOf (parameter)
                 && knob->slider.getProperties().set ("effective", (double) juce::jlimit (0.0f, 1.0f, value)))
                 knob->slider.repaint();
 
@@ -102,14 +103,14 @@ juce::String HalvorinPanel::tableNameText (int string) const
 void HalvorinPanel::syncFromProcessor()
 {
     for (const auto& binding : sliderBindings)
-        binding.slider->setValue (processor.getParameterValue (binding.parameterID), juce::dontSendNotification);
+        binding.slider->setValue (processor.getParameterValue (binding.parameter), juce::dontSendNotification);
 
     for (const auto& binding : toggleBindings)
-        binding.button->setToggleState (processor.getParameterValue (binding.parameterID) > 0.5f,
+        binding.button->setToggleState (processor.getParameterValue (binding.parameter) > 0.5f,
                                         juce::dontSendNotification);
 
-    const auto root = (int) processor.getParameterValue ("root");
-    const auto scale = (int) processor.getParameterValue ("scale");
+    const auto root = (int) processor.getParameterValue (halvorin::ParamId::root);
+    const auto scale = (int) processor.getParameterValue (halvorin::ParamId::scale);
 
     if (root != shownRootIndex)
     {
@@ -123,7 +124,8 @@ void HalvorinPanel::syncFromProcessor()
         scaleBox.setSelectedItemIndex (scale, juce::dontSendNotification);
     }
 
-    if (const auto source = (int) processor.getParameterValue ("tuningSource"); source != shownTuningSourceIndex)
+    if (const auto source = (int) processor.getParameterValue (halvorin::ParamId::tuningSource);
+        source != shownTuningSourceIndex)
     {
         shownTuningSourceIndex = source;
         tuningSourceBox.setSelectedItemIndex (source, juce::dontSendNotification);
@@ -146,7 +148,7 @@ void HalvorinPanel::syncFromProcessor()
 
     buttons[undoButton].setEnabled (processor.canUndo());
     buttons[redoButton].setEnabled (processor.canRedo());
-    buttons[clipButton].setToggleState (processor.clipped.load(), juce::dontSendNotification);
+    buttons[clipButton].setToggleState (processor.isClipped(), juce::dontSendNotification);
 }
 
 void HalvorinPanel::applyPalette (int index)

@@ -79,12 +79,11 @@ void StringView::update (float wavePhase, const std::array<float, kNumStrings>& 
         auto& s = shown[(size_t) i];
         const auto first = s.activity < 0.0f;
 
-        auto activity =
-            juce::jlimit (0.0f, 1.0f, 10.0f * processor.stringActivity[(size_t) i].load (std::memory_order_relaxed));
+        auto activity = juce::jlimit (0.0f, 1.0f, 10.0f * processor.getStringActivity (i));
         if (activity < stillActivity)
             activity = 0.0f;
         const auto note = notes[(size_t) i];
-        const auto offset = processor.getParameterValue (HalvorinProcessor::stringParameterId (i, "pitch"));
+        const auto offset = processor.getParameterValue (stringParam (i, StringParam::pitch));
 
         // A flat wave looks the same at every phase.
         auto changed = first || ! juce::exactlyEqual (activity, s.activity) || (activity > 0.0f && phaseMoved);
@@ -241,7 +240,7 @@ void StringView::mouseDown (const juce::MouseEvent& event)
 
     // The nearest string line; exactly between two, the even row.
     dragString = juce::jlimit (0, kNumStrings - 1, panelText::roundHalfEven ((y - firstLine) / linePitch));
-    const auto id = HalvorinProcessor::stringParameterId (dragString, "pitch");
+    const auto id = stringParam (dragString, StringParam::pitch);
     dragStartOffset = processor.getParameterValue (id);
     processor.beginParameterGesture (id);
 }
@@ -256,7 +255,7 @@ void StringView::mouseDrag (const juce::MouseEvent& event)
     const auto step = event.mods.isShiftDown() ? fineStep : coarseStep;
     const auto offset = juce::jlimit (-maximumOffset, maximumOffset,
                                       dragStartOffset + (float) event.getDistanceFromDragStartX() * step);
-    processor.setParameterValueWithUndo (HalvorinProcessor::stringParameterId (dragString, "pitch"), offset);
+    processor.setParameterValueWithUndo (stringParam (dragString, StringParam::pitch), offset);
 }
 
 void StringView::mouseUp (const juce::MouseEvent&)
@@ -264,7 +263,7 @@ void StringView::mouseUp (const juce::MouseEvent&)
     if (dragString < 0)
         return;
 
-    processor.endParameterGesture (HalvorinProcessor::stringParameterId (dragString, "pitch"));
+    processor.endParameterGesture (stringParam (dragString, StringParam::pitch));
     dragString = -1;
 }
 } // namespace halvorin

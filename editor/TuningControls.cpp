@@ -25,16 +25,18 @@ const juce::String equalTemperament { "12-TET" };
 void HalvorinPanel::buildTuningControls()
 {
     // The parameter's own choices, so the box and hosts name them alike.
-    if (auto* source = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("tuningSource")))
+    using halvorin::ParamId;
+    if (auto* source = dynamic_cast<juce::AudioParameterChoice*> (
+            processor.getValueTreeState().getParameter (halvorin::idOf (ParamId::tuningSource))))
         tuningSourceBox.addItemList (source->choices, 1);
-    tuningSourceBox.setName ("tuningSource");
+    tuningSourceBox.setName (halvorin::idOf (ParamId::tuningSource));
     tuningSourceBox.setBounds (tuningSourceBoxBounds);
     tuningSourceBox.setTooltip ("Where the strings' notes come from: Root and Scale, the root of the last MIDI note, "
                                 "or the held MIDI chord, one note per string.");
     tuningSourceBox.onChange = [this]
     {
         if (const auto index = tuningSourceBox.getSelectedItemIndex(); index >= 0)
-            processor.setParameterValueWithUndo ("tuningSource", (float) index);
+            processor.setParameterValueWithUndo (ParamId::tuningSource, (float) index);
     };
     addAndMakeVisible (tuningSourceBox);
 

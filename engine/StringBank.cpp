@@ -51,7 +51,8 @@ void StringBank::updateRateConstants()
     outDcL_ = DcBlocker::unscaledForCutoff (kDcBlockerCutoffHz, sampleRate_);
     outDcR_ = outDcL_;
     for (int i = 0; i < kNumStrings; ++i)
-        wobbleStep_[asIndex (i)] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float> (i)) * kTwoPi / sampleRate_;
+        instabilityStep_[asIndex (i)] =
+            (kInstabilityBaseHz + kInstabilityStepHz * static_cast<float> (i)) * kTwoPi / sampleRate_;
 }
 
 void StringBank::prepare (double sampleRate)
@@ -138,9 +139,10 @@ StereoFrame StringBank::processSample (float inL, float inR, float fadeGain)
     for (int i = 0; i < kNumStrings; ++i)
     {
         StringVoice& v = strings_[asIndex (i)];
-        v.advanceWobble (wobbleStep_[asIndex (i)]);
-        const float wobble = wobbleSemitones (v.wobblePhase(), eff.instability);
-        const float note = effectiveNote (i, target.note[asIndex (i)], smoothed_.spread, smoothed_.detune, wobble);
+        v.advanceInstability (instabilityStep_[asIndex (i)]);
+        const float instabilityBend = instabilitySemitones (v.instabilityPhase(), eff.instability);
+        const float note =
+            effectiveNote (i, target.note[asIndex (i)], smoothed_.spread, smoothed_.detune, instabilityBend);
         const float frequency = stringFrequency (note, sampleRate_);
         if (retune)
             v.retune (frequency, controls, target.dampOffset[asIndex (i)]);

@@ -88,7 +88,7 @@ private:
     DcBlocker outDcL_; // output DC blockers, set from their cut-off for the rate
     DcBlocker outDcR_;
     PluckBurst burst_; // holds the burst envelope and the noise state
-    std::array<float, kNumStrings> wobbleStep_ {}; // phase increment per sample of each oscillator
+    std::array<float, kNumStrings> instabilityStep_ {}; // phase increment per sample of each oscillator
     int samplesToRetune_ = 0; // until the strings' loop delays are next brought up to date
 };
 

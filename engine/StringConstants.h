@@ -15,18 +15,18 @@ inline constexpr float kMinLength = 2.0f; // the interpolated read needs two sam
 inline constexpr float kSpreadPivotNote = 54.0f; // F#3: spread scales each string's distance from it
 inline constexpr float kDetuneDivisor =
     350.0f; // (i - 3.5) × cents / 350 semitones: outer strings move by the full detune
-inline constexpr float kWobbleDepth = 2.5f; // semitones at full effective instability
+inline constexpr float kInstabilityDepth = 2.5f; // semitones at full effective instability
 // Samples per control block: how often each string's loop delay is recomputed. It moves only as
-// fast as the smoothed controls and the instability wobble, so the per-sample target length
+// fast as the smoothed controls and the instability bend, so the per-sample target length
 // follows the pitch exactly while the filters' share lags by at most 1.5 ms.
 inline constexpr int kRetuneInterval = 64;
 
 // --- Instability oscillators ------------------------------------------------------------------
-// String i wobbles at 0.07 + 0.027 i Hz (0.07 to 0.259 Hz) so no two strings drift in step, and
-// starts 0.73 i radians along so they do not start in step either.
-inline constexpr float kWobbleBaseHz = 0.07f;
-inline constexpr float kWobbleStepHz = 0.027f;
-inline constexpr float kWobbleStartSpread = 0.73f;
+// String i's oscillator runs at 0.07 + 0.027 i Hz (0.07 to 0.259 Hz) so no two strings drift in
+// step, and starts 0.73 i radians along so they do not start in step either.
+inline constexpr float kInstabilityBaseHz = 0.07f;
+inline constexpr float kInstabilityStepHz = 0.027f;
+inline constexpr float kInstabilityStartSpread = 0.73f;
 
 // --- The loop -----------------------------------------------------------------------------------
 inline constexpr float kMaxDecaySeconds = 40.0f; // bound on the loop gain: feedback never self-oscillates

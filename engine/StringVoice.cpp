@@ -45,7 +45,7 @@ void StringVoice::prepare (int index, float note, float sampleRate)
     dc_ = DcBlocker::forCutoff (kDcBlockerCutoffHz, sampleRate);
     delayLength_ = startDelayLength (note, sampleRate, length);
     loopDelay_ = 0.0f;
-    wobblePhase_ = kWobbleStartSpread * static_cast<float> (index);
+    instabilityPhase_ = kInstabilityStartSpread * static_cast<float> (index);
 }
 
 void StringVoice::retune (float frequency, const LoopControls& controls, float dampOffset)
@@ -73,11 +73,11 @@ void StringVoice::clear()
     activity_ = 0.0f;
 }
 
-void StringVoice::advanceWobble (float phaseStep)
+void StringVoice::advanceInstability (float phaseStep)
 {
-    wobblePhase_ = wobblePhase_ + phaseStep;
-    if (wobblePhase_ > kTwoPi)
-        wobblePhase_ -= kTwoPi;
+    instabilityPhase_ = instabilityPhase_ + phaseStep;
+    if (instabilityPhase_ > kTwoPi)
+        instabilityPhase_ -= kTwoPi;
 }
 
 StringVoice::ReadResult StringVoice::readAndFilter (float targetLength, const LoopControls& controls, float dampOffset,

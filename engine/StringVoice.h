@@ -61,7 +61,7 @@ public:
     void clear();
 
     // Advances the instability oscillator by `phaseStep` radians, wrapping once past 2 pi.
-    void advanceWobble (float phaseStep);
+    void advanceInstability (float phaseStep);
 
     ReadResult readAndFilter (float targetLength, const LoopControls& controls, float dampOffset, float level,
                               float pan);
@@ -71,7 +71,7 @@ public:
     float activity() const { return activity_; }
     float delayLength() const { return delayLength_; }
     float loopDelay() const { return loopDelay_; }
-    float wobblePhase() const { return wobblePhase_; }
+    float instabilityPhase() const { return instabilityPhase_; }
     std::uint64_t writeIndex() const { return writeIndex_; }
     int memoryLength() const { return static_cast<int> (delay_.size()); }
     std::span<const float> memory() const { return delay_; }
@@ -84,7 +84,7 @@ private:
     DcBlocker dc_ = DcBlocker::forCutoff (kDcBlockerCutoffHz, 48000.0f);
     float delayLength_ = 200.0f;
     float loopDelay_ = 0.0f; // samples the rest of the loop adds to delayLength_ at the fundamental
-    float wobblePhase_ = 0.0f;
+    float instabilityPhase_ = 0.0f;
     float activity_ = 0.0f; // peak follower of the raw read, for the display
 };
 

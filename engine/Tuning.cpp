@@ -49,16 +49,16 @@ float stringMidiNote (int stringIndex, float root, float scale, float pitchOffse
 
 float noteToFrequency (float note) { return 440.0f * std::pow (2.0f, (note - 69.0f) / 12.0f); }
 
-float wobbleSemitones (float wobblePhase, float instabilityEffective)
+float instabilitySemitones (float instabilityPhase, float instabilityEffective)
 {
-    return std::sin (wobblePhase) * (instabilityEffective * instabilityEffective) * kWobbleDepth;
+    return std::sin (instabilityPhase) * (instabilityEffective * instabilityEffective) * kInstabilityDepth;
 }
 
-float effectiveNote (int stringIndex, float note, float spread, float detune, float wobble)
+float effectiveNote (int stringIndex, float note, float spread, float detune, float instabilityBend)
 {
     const float spreadFactor = 0.25f + 1.25f * spread;
     const float detuneShare = (static_cast<float> (stringIndex) - 3.5f) * detune / kDetuneDivisor;
-    return (note - kSpreadPivotNote) * spreadFactor + kSpreadPivotNote + detuneShare + wobble;
+    return (note - kSpreadPivotNote) * spreadFactor + kSpreadPivotNote + detuneShare + instabilityBend;
 }
 
 float stringFrequency (float note, float sampleRate)

@@ -42,10 +42,10 @@ float stringMidiNote (int stringIndex, float root, float scale, float pitchOffse
 float noteToFrequency (float note);
 
 // Pitch bend in semitones from a voice's instability oscillator.
-float wobbleSemitones (float wobblePhase, float instabilityEffective);
+float instabilitySemitones (float instabilityPhase, float instabilityEffective);
 
-// The block note bent by spread (around F#3), the voice's detune share and its wobble.
-float effectiveNote (int stringIndex, float blockNote, float spread, float detune, float wobble);
+// The block note bent by spread (around F#3), the voice's detune share and its instability bend.
+float effectiveNote (int stringIndex, float blockNote, float spread, float detune, float instabilityBend);
 
 // The frequency a string sounds for its effective note, held between 20 Hz and 0.22 of the rate.
 float stringFrequency (float effectiveNote, float sampleRate);

@@ -166,7 +166,7 @@ HWY_INLINE void tanhSingle (const float* x, float* out, int count)
 
 // sin(phase) for the eight oscillator phases, each in [0, 2π], rounded once to float: folded
 // onto [−π/2, π/2] and summed as the Taylor series to the 17th power, in double (within 5e-14).
-// The wobble bends notes by up to 2.5 semitones, so a sine a few ulps off would move the
+// Instability bends notes by up to 2.5 semitones, so a sine a few ulps off would move the
 // rounding of the notes, and with them the pitch, away from the reference.
 HWY_INLINE void sinOfPhases (const float* phase, float* out)
 {
@@ -660,7 +660,7 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
         c.couplingSin = s.couplingSin;
         c.spreadFactor = 0.25f + 1.25f * m.spread;
         c.detune = m.detune;
-        c.wobbleScale = eff.instability * eff.instability;
+        c.instabilityScale = eff.instability * eff.instability;
         if (m.output != s.outputKey)
         {
             s.outputGain = std::pow (10.0f, m.output / 20.0f);
@@ -713,19 +713,19 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
         s.samplesToRetune = s.samplesToRetune == 0 ? kRetuneInterval - 1 : s.samplesToRetune - 1;
     }
 
-    // 2. Pitch: the instability oscillators, then spread, detune and wobble. Recurrences run
+    // 2. Pitch: the instability oscillators, then spread, detune and instability. Recurrences run
     //    string group by string group, so each carries its state in a register.
     for (std::size_t g = 0; g < kNumStrings; g += N)
     {
-        auto phase = hn::Load (df, s.wobblePhase.data() + g);
-        const auto step = hn::Load (df, s.wobbleStep.data() + g);
+        auto phase = hn::Load (df, s.instabilityPhase.data() + g);
+        const auto step = hn::Load (df, s.instabilityStep.data() + g);
         for (int j = 0; j < count; ++j)
         {
             phase = hn::Add (phase, step);
             phase = hn::IfThenElse (hn::Gt (phase, hn::Set (df, kTwoPi)), hn::Sub (phase, hn::Set (df, kTwoPi)), phase);
             hn::Store (phase, df, x.phase[asIndex (j)].data() + g);
         }
-        hn::Store (phase, df, s.wobblePhase.data() + g);
+        hn::Store (phase, df, s.instabilityPhase.data() + g);
     }
     const auto laneIndex = hn::Iota (di, 0);
     // Each string's note bent by spread and detune: the same for the whole chunk once settled.
@@ -752,14 +752,14 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
         if (! steady)
             bendNow (c);
         alignas (32) float sine[kNumStrings] = {};
-        // With no instability the wobble is exactly zero, and so needs no sine.
-        if (c.wobbleScale != 0.0f)
+        // With no instability the bend is exactly zero, and so needs no sine.
+        if (c.instabilityScale != 0.0f)
             sinOfPhases (x.phase[asIndex (j)].data(), sine);
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
-            const auto wobble =
-                hn::Mul (hn::Mul (hn::Load (df, sine + g), hn::Set (df, c.wobbleScale)), hn::Set (df, kWobbleDepth));
-            hn::Store (hn::Add (hn::Load (df, bent.data() + g), wobble), df, x.note[asIndex (j)].data() + g);
+            const auto instabilityBend = hn::Mul (hn::Mul (hn::Load (df, sine + g), hn::Set (df, c.instabilityScale)),
+                                                  hn::Set (df, kInstabilityDepth));
+            hn::Store (hn::Add (hn::Load (df, bent.data() + g), instabilityBend), df, x.note[asIndex (j)].data() + g);
         }
     }
     for (int j = 0; j < count; ++j)
@@ -1009,7 +1009,8 @@ void VectorBank::updateRateConstants()
     s.outDcL = DcBlocker::unscaledForCutoff (kDcBlockerCutoffHz, s.sampleRate);
     s.outDcR = s.outDcL;
     for (int i = 0; i < kNumStrings; ++i)
-        s.wobbleStep[i] = (kWobbleBaseHz + kWobbleStepHz * static_cast<float> (i)) * kTwoPi / s.sampleRate;
+        s.instabilityStep[i] =
+            (kInstabilityBaseHz + kInstabilityStepHz * static_cast<float> (i)) * kTwoPi / s.sampleRate;
 }
 
 void VectorBank::prepare (double sampleRate)
@@ -1029,7 +1030,7 @@ void VectorBank::prepare (double sampleRate)
     {
         s.delayLength[i] = startDelayLength (target.note[asIndex (i)], s.sampleRate, length);
         s.loopDelay[i] = 0.0f;
-        s.wobblePhase[i] = kWobbleStartSpread * static_cast<float> (i);
+        s.instabilityPhase[i] = kInstabilityStartSpread * static_cast<float> (i);
     }
     s.loopLowpass = {};
     s.lastFiltered = {};

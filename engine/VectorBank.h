@@ -34,7 +34,7 @@ struct VectorBankScratch
     struct Controls
     {
         float freeze, blend, driveWidth, inverseDriveWidth, feedback, decay, material, damping;
-        float couplingCos, couplingSin, spreadFactor, detune, wobbleScale;
+        float couplingCos, couplingSin, spreadFactor, detune, instabilityScale;
         float mix, outputGain, saturation, bypass;
     };
     std::array<Controls, kBankChunk> controls {};
@@ -51,8 +51,8 @@ struct VectorBankState
     // Per string, as in StringVoice.
     Lanes delayLength;
     Lanes loopDelay;
-    Lanes wobblePhase;
-    Lanes wobbleStep;
+    Lanes instabilityPhase;
+    Lanes instabilityStep;
     Lanes loopLowpass;
     Lanes lastFiltered;
     Lanes dcIn;
@@ -129,7 +129,7 @@ public:
     float activity (int index) const { return state_.activity[index]; }
     float delayLength (int index) const { return state_.delayLength[index]; }
     float loopDelay (int index) const { return state_.loopDelay[index]; }
-    float wobblePhase (int index) const { return state_.wobblePhase[index]; }
+    float instabilityPhase (int index) const { return state_.instabilityPhase[index]; }
     int writeIndex() const { return state_.writeIndex; }
     int memoryLength() const { return state_.memoryLength; }
 

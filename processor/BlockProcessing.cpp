@@ -34,32 +34,36 @@ void HalvorinProcessor::prepareToPlay (double newSampleRate, int)
 
 halvorin::StringBankParams HalvorinProcessor::snapshotParameters() const
 {
-    halvorin::StringBankParams p;
-    p.spread = raw.spread->load();
-    p.detune = raw.detune->load();
-    p.decay = raw.decay->load();
-    p.damping = raw.damping->load();
-    p.material = raw.material->load();
-    p.coupling = raw.coupling->load();
-    p.drive = raw.drive->load();
-    p.instability = raw.instability->load();
-    p.feedback = raw.feedback->load();
-    p.trouble = raw.trouble->load();
-    p.mix = raw.mix->load();
-    p.output = raw.output->load();
-    p.freeze = raw.freeze->load() > 0.5f;
-    p.bypass = raw.bypass->load() > 0.5f;
+    using halvorin::ParamId;
+    using halvorin::StringParam;
+    const auto value = [this] (ParamId id) { return getParameterValue (id); };
 
-    std::array<float, halvorin::kNumStrings> offsets {};
-    for (size_t i = 0; i < offsets.size(); ++i)
+    halvorin::StringBankParams p;
+    p.spread = value (ParamId::spread);
+    p.detune = value (ParamId::detune);
+    p.decay = value (ParamId::decay);
+    p.damping = value (ParamId::damping);
+    p.material = value (ParamId::material);
+    p.coupling = value (ParamId::coupling);
+    p.drive = value (ParamId::drive);
+    p.instability = value (ParamId::instability);
+    p.feedback = value (ParamId::feedback);
+    p.trouble = value (ParamId::trouble);
+    p.mix = value (ParamId::mix);
+    p.output = value (ParamId::output);
+    p.freeze = value (ParamId::freeze) > 0.5f;
+    p.bypass = value (ParamId::bypass) > 0.5f;
+
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
-        const auto& s = raw.strings[i];
-        offsets[i] = s.pitch->load();
-        p.level[i] = s.level->load();
-        p.dampOffset[i] = s.damp->load();
-        p.pan[i] = s.pan->load();
+        const auto s = (size_t) i;
+        p.level[s] = value (halvorin::stringParam (i, StringParam::level));
+        p.dampOffset[s] = value (halvorin::stringParam (i, StringParam::damp));
+        p.pan[s] = value (halvorin::stringParam (i, StringParam::pan));
     }
 
+    // The notes: pitch offsets, root, scale, locks and tuning source, with
+    // the tuning table and the notes MIDI has set.
     static const halvorin::TuningTable equalSteps {};
     p.note = currentNotes (audioTuning != nullptr ? *audioTuning : equalSteps, midiTuning);
     return p;
@@ -116,7 +120,7 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     bank.target = snapshotParameters();
 
-    const bool keepTails = raw.keepTails->load() > 0.5f;
+    const bool keepTails = getParameterValue (halvorin::ParamId::keepTails) > 0.5f;
     if (keepTails && ! fadeClears)
         fadeSamplesLeft = 0;
 

@@ -5,21 +5,13 @@
 
 #include <type_traits>
 
-const juce::StringArray factoryPresetNames { "Beautiful / Unstable", "Glass Garden", "Wooden Choir", "Bad Wiring",
-                                             "Nobody Home" };
-
 HalvorinProcessor::HalvorinProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, halvorin::stateIds::type, halvorin::createParameterLayout()),
-      raw (fetchRawValues())
+      parameters (*this, nullptr, halvorin::stateIds::type, halvorin::createParameterLayout())
 {
-    for (int i = 0; i < halvorin::kNumStrings; ++i)
-        rawLocks[(size_t) i] = parameters.getRawParameterValue (stringParameterId (i, "lock"));
-
-    rawTuningSource = parameters.getRawParameterValue ("tuningSource");
-
+    fetchParameters();
     setPresetName (factoryPresetNames[0]);
     stopStateTreeFlushTimer();
 }
@@ -43,44 +35,15 @@ void HalvorinProcessor::stopStateTreeFlushTimer()
     ((juce::Timer&) parameters).stopTimer();
 }
 
-HalvorinProcessor::RawValues HalvorinProcessor::fetchRawValues()
+void HalvorinProcessor::fetchParameters()
 {
-    const auto get = [this] (const juce::String& id)
+    for (int i = 0; i < halvorin::numParameters; ++i)
     {
-        auto* value = parameters.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
-    };
-
-    RawValues values;
-    values.spread = get ("spread");
-    values.detune = get ("detune");
-    values.decay = get ("decay");
-    values.damping = get ("damping");
-    values.material = get ("material");
-    values.coupling = get ("coupling");
-    values.drive = get ("drive");
-    values.instability = get ("instability");
-    values.feedback = get ("feedback");
-    values.trouble = get ("trouble");
-    values.mix = get ("mix");
-    values.output = get ("output");
-    values.freeze = get ("freeze");
-    values.bypass = get ("bypass");
-
-    for (int i = 0; i < halvorin::kNumStrings; ++i)
-    {
-        auto& s = values.strings[(size_t) i];
-        s.pitch = get (stringParameterId (i, "pitch"));
-        s.level = get (stringParameterId (i, "level"));
-        s.damp = get (stringParameterId (i, "damp"));
-        s.pan = get (stringParameterId (i, "pan"));
+        const auto& id = halvorin::idOf (static_cast<halvorin::ParamId> (i));
+        raw[(size_t) i] = parameters.getRawParameterValue (id);
+        parameterObjects[(size_t) i] = parameters.getParameter (id);
+        jassert (raw[(size_t) i] != nullptr && parameterObjects[(size_t) i] != nullptr);
     }
-
-    values.root = get ("root");
-    values.scale = get ("scale");
-    values.keepTails = get ("keepTails");
-    return values;
 }
 
 const juce::String HalvorinProcessor::getName() const { return "Halvorin"; }
@@ -116,9 +79,9 @@ bool HalvorinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 float HalvorinProcessor::getParameterValue (const juce::String& parameterId) const
 {
-    auto* value = parameters.getRawParameterValue (parameterId);
-    jassert (value != nullptr);
-    return value->load();
+    const auto id = halvorin::findParamId (parameterId);
+    jassert (id.has_value());
+    return id.has_value() ? getParameterValue (*id) : 0.0f;
 }
 
 juce::String HalvorinProcessor::stringParameterId (int stringIndex, const juce::String& suffix)

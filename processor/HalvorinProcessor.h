@@ -2,6 +2,7 @@
 
 #include "engine/VectorBank.h"
 #include "processor/Parameters.h"
+#include "processor/Presets.h"
 #include "processor/SoundHistory.h"
 #include "processor/TuningExchange.h"
 
@@ -14,9 +15,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-// The five factory preset names, index 0 to 4.
-extern const juce::StringArray factoryPresetNames;
 
 class HalvorinProcessor final : public juce::AudioProcessor
 {
@@ -43,8 +41,18 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Current plain value of a parameter; the ID must exist.
+    // Current plain value of a parameter, without any lookup (any thread).
+    float getParameterValue (halvorin::ParamId id) const noexcept
+    {
+        return raw[(size_t) halvorin::indexOf (id)]->load();
+    }
+    // The same by ID, for IDs that arrive as text; the ID must exist.
     float getParameterValue (const juce::String& parameterId) const;
+    // The host parameter itself, for its range and default.
+    const juce::RangedAudioParameter& getParameterObject (halvorin::ParamId id) const noexcept
+    {
+        return *parameterObjects[(size_t) halvorin::indexOf (id)];
+    }
     static juce::String stringParameterId (int stringIndex, const juce::String& suffix);
 
     // Samples left in the running stop or clear fade (0 when none), and the fade's length.
@@ -70,24 +78,44 @@ public:
     bool hasTuning() const;
     // The loaded tuning's name (its file's), or empty.
     juce::String getTuningName() const;
+    // The loaded tuning as the state keeps it: the .scl and .kbm texts (empty
+    // for none) and its name.
+    struct TuningTexts
+    {
+        juce::String scala, mapping, name;
+    };
+    TuningTexts getTuningTexts() const;
 
-    // --- Presets (message thread) ---
-    void applyFactoryPreset (int index);
-    juce::String getPresetName() const;
-    void setPresetName (const juce::String& name);
-    juce::String makePresetReference() const;
-    bool isPresetModified() const;
-    juce::Result savePresetFile (const juce::File& file);
-    juce::Result loadPresetFile (const juce::File& file);
+    // --- Presets (message thread); the work is the preset manager's ---
+    void applyFactoryPreset (int index) { presets.applyFactoryPreset (index); }
+    juce::String makePresetReference() const { return presets.makeReference(); }
+    bool isPresetModified() const { return presets.isModified(); }
+    juce::Result savePresetFile (const juce::File& file) { return presets.saveFile (file); }
+    juce::Result loadPresetFile (const juce::File& file) { return presets.loadFile (file); }
     // The checks and the load of a preset file's bytes; fallbackName names the
     // sound when the file carries no name.
-    juce::Result loadPresetData (const void* data, size_t sizeInBytes, const juce::String& fallbackName);
+    juce::Result loadPresetData (const void* data, size_t sizeInBytes, const juce::String& fallbackName)
+    {
+        return presets.loadData (data, sizeInBytes, fallbackName);
+    }
+
+    // The preset's name, reference and last factory preset as the state
+    // stores them; safe while a host restores or saves state.
+    juce::String getPresetName() const;
+    // Stores the name with a reference of the current sound.
+    void setPresetName (const juce::String& name);
+    juce::String getStoredPresetReference() const;
+    void setLastFactoryPreset (int index);
 
     // --- Sound edits and history (message thread) ---
     void beginSoundEdit();
     void endSoundEdit();
     // Sets a parameter from its plain value as a sound edit: one undo step of
     // its own, or part of the edit that is open.
+    void setParameterValueWithUndo (halvorin::ParamId id, float plainValue);
+    void beginParameterGesture (halvorin::ParamId id);
+    void endParameterGesture (halvorin::ParamId id);
+    // The same by ID, for IDs that arrive as text; an unknown ID sets nothing.
     void setParameterValueWithUndo (const juce::String& parameterId, float plainValue);
     void beginParameterGesture (const juce::String& parameterId);
     void endParameterGesture (const juce::String& parameterId);
@@ -120,6 +148,50 @@ public:
     // the project as modified.
     void notifyNonParameterStateChanged();
 
+    // The parameter tree, with the state it keeps.
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getValueTreeState() const noexcept { return parameters; }
+
+    // --- Between the editor and the audio thread: atomics only ---
+    // Requests the next block takes up.
+    void requestPluck() noexcept { pluckRequested = true; }
+    void requestClear() noexcept { clearRequested = true; }
+    void requestMeterReset() noexcept { meterResetRequested = true; }
+    bool isPluckRequested() const noexcept { return pluckRequested.load(); }
+    bool isClearRequested() const noexcept { return clearRequested.load(); }
+    bool isMeterResetRequested() const noexcept { return meterResetRequested.load(); }
+
+    // What the audio thread publishes for display.
+    float getStringActivity (int stringIndex) const noexcept
+    {
+        return stringActivity[(size_t) stringIndex].load (std::memory_order_relaxed);
+    }
+    float getMeterLevel (int channel) const noexcept
+    {
+        return meterLevel[(size_t) channel].load (std::memory_order_relaxed);
+    }
+    float getPeakHold() const noexcept { return peakHold.load (std::memory_order_relaxed); }
+    bool isClipped() const noexcept { return clipped.load(); }
+
+    // The editor's size; state functions and the editor may run on different threads.
+    int getEditorWidth() const noexcept { return editorWidth.load(); }
+    int getEditorHeight() const noexcept { return editorHeight.load(); }
+    void setEditorSize (int width, int height) noexcept
+    {
+        editorWidth = width;
+        editorHeight = height;
+    }
+
+    // The rate the engine runs at: the last good one a host announced (read it
+    // while no audio runs).
+    double getEngineSampleRate() const noexcept { return sampleRate; }
+
+private:
+    // Tests stand in for the audio thread's published readings through this.
+    friend struct ProcessorTestAccess;
+    // A preset carries a tuning, which it stores as a restore would.
+    friend class halvorin::PresetManager;
+
     // --- Members, in the order their construction and destruction depend on ---
     juce::AudioProcessorValueTreeState parameters;
 
@@ -144,39 +216,7 @@ public:
     std::array<float, halvorin::kBankChunk> fadeGains {};
     std::array<float, halvorin::kBankChunk> monoRight {};
 
-private:
-    // Live parameter values read by the audio thread without any lookup.
-    struct RawStringValues
-    {
-        std::atomic<float>* pitch = nullptr;
-        std::atomic<float>* level = nullptr;
-        std::atomic<float>* damp = nullptr;
-        std::atomic<float>* pan = nullptr;
-    };
-
-    struct RawValues
-    {
-        std::atomic<float>* spread = nullptr;
-        std::atomic<float>* detune = nullptr;
-        std::atomic<float>* decay = nullptr;
-        std::atomic<float>* damping = nullptr;
-        std::atomic<float>* material = nullptr;
-        std::atomic<float>* coupling = nullptr;
-        std::atomic<float>* drive = nullptr;
-        std::atomic<float>* instability = nullptr;
-        std::atomic<float>* feedback = nullptr;
-        std::atomic<float>* trouble = nullptr;
-        std::atomic<float>* mix = nullptr;
-        std::atomic<float>* output = nullptr;
-        std::atomic<float>* freeze = nullptr;
-        std::atomic<float>* bypass = nullptr;
-        std::array<RawStringValues, halvorin::kNumStrings> strings {};
-        std::atomic<float>* root = nullptr;
-        std::atomic<float>* scale = nullptr;
-        std::atomic<float>* keepTails = nullptr;
-    };
-
-    RawValues fetchRawValues();
+    void fetchParameters();
 
     // The eight notes the strings are given now: the tuning source, the
     // parameters, the tuning table and the notes MIDI has set.
@@ -197,11 +237,10 @@ private:
     void followTransport (bool keepTails);
     void publishMeters (const juce::AudioBuffer<float>& buffer);
 
-    RawValues raw;
-    // Read by the tuning only; the locks are not in RawValues, whose members
-    // the bank's record takes.
-    std::array<std::atomic<float>*, halvorin::kNumStrings> rawLocks {};
-    std::atomic<float>* rawTuningSource = nullptr;
+    // Every parameter in table order, found once: live values for the audio
+    // thread, and the parameters for sound edits, without any lookup by ID.
+    std::array<std::atomic<float>*, halvorin::numParameters> raw {};
+    std::array<juce::RangedAudioParameter*, halvorin::numParameters> parameterObjects {};
 
     // Tuning beyond the scale. The exchange carries the loaded table to the
     // audio thread; midiTuning is the audio thread's; the shown* atomics copy
@@ -225,7 +264,11 @@ private:
     // Sound-edit history, edited on the message thread; a state restore on a
     // host thread may empty it at any time.
     SoundHistory history;
-    // Message thread only.
+    // Factory presets and preset files (message thread).
+    halvorin::PresetManager presets { *this };
+    // Message thread only. Kept as the ID's text: a gesture begun with an ID
+    // from outside that names no parameter still holds its edit open until
+    // the same ID ends it.
     juce::String gestureParameterId;
 
     // A host may restore state on its own thread while the message thread makes
@@ -257,6 +300,7 @@ private:
     void announceRestore();
     void finishRestore();
 
+    bool isStringLocked (int stringIndex) const;
     SoundSnapshot captureSnapshotLocked() const;
     void stepHistory (bool back);
     juce::String presetNameLocked() const;

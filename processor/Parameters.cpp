@@ -25,12 +25,24 @@ ParameterInfo choiceParameter (const juce::String& id, const juce::String& name,
     };
 }
 
+// The IDs' suffixes of each string's controls, in StringParam order; they are
+// part of saved state and preset files.
+constexpr std::array<const char*, numStringParams> stringSuffixes { "pitch", "level", "damp", "pan", "lock" };
+
+juce::String stringId (int stringIndex, StringParam which)
+{
+    return stringParameterId (stringIndex, stringSuffixes[(size_t) which]);
+}
+
 std::array<ParameterInfo, numParameters> buildTable()
 {
     std::array<ParameterInfo, numParameters> table;
     int n = 0;
     const auto add = [&] (ParameterInfo info) { table[(size_t) n++] = std::move (info); };
+    // Where the enum says the next entries belong.
+    const auto expect = [&] (ParamId id) { jassertquiet (n == indexOf (id)); };
 
+    expect (ParamId::spread);
     add (floatParameter ("spread", "Spread", 0.0f, 1.0f, 0.0f, 1.0f, 0.6f, ValueText::percent));
     add (floatParameter ("detune", "Detune", 0.0f, 100.0f, 0.0f, 1.0f, 7.5f, ValueText::cents));
     add (floatParameter ("decay", "Decay", 0.1f, 40.0f, 0.0f, 0.4f, 4.8f, ValueText::seconds));
@@ -38,33 +50,39 @@ std::array<ParameterInfo, numParameters> buildTable()
     add (floatParameter ("material", "Material", 0.0f, 1.0f, 0.0f, 1.0f, 0.35f, ValueText::percent));
     add (floatParameter ("coupling", "Coupling", 0.0f, 1.0f, 0.0f, 1.0f, 0.18f, ValueText::percent));
     add (floatParameter ("drive", "Drive", 0.0f, 1.0f, 0.0f, 1.0f, 0.12f, ValueText::percent));
+    expect (ParamId::instability);
     add (floatParameter ("instability", "Instability", 0.0f, 1.0f, 0.0f, 1.0f, 0.08f, ValueText::percent));
     add (floatParameter ("feedback", "Feedback", 0.0f, 1.0f, 0.0f, 1.0f, 0.12f, ValueText::percent));
     add (floatParameter ("trouble", "Trouble", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, ValueText::percent));
     add (floatParameter ("mix", "Mix", 0.0f, 1.0f, 0.0f, 1.0f, 0.35f, ValueText::percent));
     add (floatParameter ("output", "Output", -36.0f, 6.0f, 0.0f, 1.0f, -6.0f, ValueText::decibels));
+    expect (ParamId::freeze);
     add (toggleParameter ("freeze", "Freeze"));
     add (toggleParameter ("bypass", "Bypass"));
+    expect (ParamId::root);
     add (choiceParameter ("root", "Root", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 6));
+    expect (ParamId::scale);
     add (choiceParameter ("scale", "Scale", { "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 0));
 
     for (int i = 0; i < kNumStrings; ++i)
     {
         const auto prefix = "String " + juce::String (i + 1) + " ";
-        add (floatParameter (stringParameterId (i, "pitch"), prefix + "Pitch offset", -36.0f, 36.0f, 0.01f, 1.0f, 0.0f,
-                             ValueText::semitones));
-        add (floatParameter (stringParameterId (i, "level"), prefix + "Level", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f,
+        expect (stringParam (i, StringParam::pitch));
+        add (floatParameter (stringId (i, StringParam::pitch), prefix + "Pitch offset", -36.0f, 36.0f, 0.01f, 1.0f,
+                             0.0f, ValueText::semitones));
+        add (floatParameter (stringId (i, StringParam::level), prefix + "Level", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f,
                              ValueText::percent));
-        add (floatParameter (stringParameterId (i, "damp"), prefix + "Damping offset", -0.5f, 0.5f, 0.0f, 1.0f, 0.0f,
+        add (floatParameter (stringId (i, StringParam::damp), prefix + "Damping offset", -0.5f, 0.5f, 0.0f, 1.0f, 0.0f,
                              ValueText::signedPercent));
-        add (floatParameter (stringParameterId (i, "pan"), prefix + "Pan", -1.0f, 1.0f, 0.0f, 1.0f,
+        add (floatParameter (stringId (i, StringParam::pan), prefix + "Pan", -1.0f, 1.0f, 0.0f, 1.0f,
                              defaultStringPan (i), ValueText::pan));
-        add (toggleParameter (stringParameterId (i, "lock"), prefix + "Tuning lock"));
+        add (toggleParameter (stringId (i, StringParam::lock), prefix + "Tuning lock"));
     }
 
+    expect (ParamId::keepTails);
     add (toggleParameter ("keepTails", "Keep tails after stop"));
 
-    // Added after the first 57, whose order saved projects and presets rely on.
+    expect (ParamId::tuningSource);
     add (choiceParameter ("tuningSource", "Tuning source", { "Scale", "MIDI root", "MIDI chord" }, 0));
     jassert (n == numParameters);
     return table;
@@ -75,6 +93,18 @@ const std::array<ParameterInfo, numParameters>& parameterTable()
 {
     static const auto table = buildTable();
     return table;
+}
+
+const ParameterInfo& info (ParamId id) { return parameterTable()[(size_t) indexOf (id)]; }
+
+const juce::String& idOf (ParamId id) { return info (id).id; }
+
+std::optional<ParamId> findParamId (const juce::String& id)
+{
+    if (const auto* found = findParameter (id))
+        return static_cast<ParamId> (found - parameterTable().data());
+
+    return std::nullopt;
 }
 
 const ParameterInfo* findParameter (const juce::String& id)
@@ -92,7 +122,11 @@ juce::String stringParameterId (int stringIndex, const juce::String& suffix)
 
 float defaultStringPan (int stringIndex) { return ((float) stringIndex - 3.5f) / 4.4f; }
 
-bool isPresetParameter (const juce::String& id) { return id != "bypass" && id != "keepTails"; }
+bool isPresetParameter (const juce::String& id)
+{
+    const auto found = findParamId (id);
+    return ! found.has_value() || isPresetParameter (*found);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {

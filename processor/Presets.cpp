@@ -1,24 +1,29 @@
+#include "processor/Presets.h"
+
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
 #include "processor/RegularFile.h"
-#include "processor/StateIds.h"
 #include "processor/XmlScreening.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <set>
+#include <utility>
 
-namespace ids = halvorin::stateIds;
+const juce::StringArray factoryPresetNames { "Beautiful / Unstable", "Glass Garden", "Wooden Choir", "Bad Wiring",
+                                             "Nobody Home" };
 
 namespace
 {
-// The factory presets' own controls, in the order they are applied.
-constexpr std::array<const char*, 12> factoryColumns { "spread",   "detune",   "decay", "damping",
-                                                       "material", "coupling", "drive", "instability",
-                                                       "feedback", "trouble",  "mix",   "scale" };
+using halvorin::ParamId;
 
-// The factory presets after the first, in plain values; "scale" is the
+// The factory presets' own controls, in the order they are applied.
+constexpr std::array<ParamId, 12> factoryColumns { ParamId::spread,  ParamId::detune,      ParamId::decay,
+                                                   ParamId::damping, ParamId::material,    ParamId::coupling,
+                                                   ParamId::drive,   ParamId::instability, ParamId::feedback,
+                                                   ParamId::trouble, ParamId::mix,         ParamId::scale };
+
+// The factory presets after the first, in plain values; scale is the
 // choice index. The first preset is the default sound, read from the
 // parameter table.
 constexpr std::array<std::array<float, factoryColumns.size()>, 4> laterFactoryValues { {
@@ -30,12 +35,7 @@ constexpr std::array<std::array<float, factoryColumns.size()>, 4> laterFactoryVa
 
 constexpr int numFactoryPresets = (int) laterFactoryValues.size() + 1;
 
-float defaultPlainValue (const juce::String& id)
-{
-    const auto* info = halvorin::findParameter (id);
-    jassert (info != nullptr);
-    return info != nullptr ? info->defaultValue : 0.0f;
-}
+float defaultPlainValue (ParamId id) { return halvorin::info (id).defaultValue; }
 
 float factoryValue (size_t preset, size_t column)
 {
@@ -58,16 +58,16 @@ const juce::Identifier scalaAttribute { "scala" };
 const juce::Identifier mappingAttribute { "mapping" };
 
 // Parameters that only presets of the version adding them carry.
-bool isPresetParameterOf (int version, const juce::String& id)
+bool isPresetParameterOf (int version, ParamId id)
 {
-    return halvorin::isPresetParameter (id) && (version >= firstTuningFormatVersion || id != "tuningSource");
+    return halvorin::isPresetParameter (id) && (version >= firstTuningFormatVersion || id != ParamId::tuningSource);
 }
 
 int presetParameterCount (int version)
 {
     int count = 0;
-    for (const auto& info : halvorin::parameterTable())
-        count += isPresetParameterOf (version, info.id) ? 1 : 0;
+    for (int i = 0; i < halvorin::numParameters; ++i)
+        count += isPresetParameterOf (version, static_cast<ParamId> (i)) ? 1 : 0;
     return count;
 }
 
@@ -120,37 +120,16 @@ double readValue (const juce::XmlElement& element)
 
 struct PresetValue
 {
-    juce::RangedAudioParameter* parameter;
-    juce::String id;
+    ParamId id;
     double normalised;
 };
 } // namespace
 
-juce::String HalvorinProcessor::presetNameLocked() const
+namespace halvorin
 {
-    if (stateRoot.hasProperty (ids::presetName))
-        return stateRoot.getProperty (ids::presetName).toString();
-
-    const auto last = juce::jlimit (0, factoryPresetNames.size() - 1, (int) stateRoot.getProperty (ids::lastPreset, 0));
-    return factoryPresetNames[last];
-}
-
-juce::String HalvorinProcessor::getPresetName() const
+juce::String PresetManager::makeReference() const
 {
-    std::lock_guard lock (stateMutex);
-    return presetNameLocked();
-}
-
-void HalvorinProcessor::setPresetName (const juce::String& name)
-{
-    writeStateProperties ({ { ids::presetName, name }, { ids::presetReference, makePresetReference() } },
-                          restoresSeenByEdits());
-}
-
-juce::String HalvorinProcessor::makePresetReference() const
-{
-    const auto& table = halvorin::parameterTable();
-    const auto& all = getParameters();
+    const auto& all = processor.getParameters();
     juce::String reference;
 
     const auto append = [&reference] (double value)
@@ -166,33 +145,21 @@ juce::String HalvorinProcessor::makePresetReference() const
                                                : juce::String ("nan"));
     };
 
-    for (size_t i = 0; i < table.size(); ++i)
-        if (halvorin::isPresetParameter (table[i].id))
-            append ((double) all[(int) i]->getValue());
+    for (int i = 0; i < halvorin::numParameters; ++i)
+        if (halvorin::isPresetParameter (static_cast<ParamId> (i)))
+            append ((double) all[i]->getValue());
 
     // The loaded tuning is part of the sound, after the parameters.
-    juce::String scala, mapping;
-    {
-        std::lock_guard lock (stateMutex);
-        scala = stateRoot.getProperty (ids::tuningScala).toString();
-        mapping = stateRoot.getProperty (ids::tuningMapping).toString();
-    }
-    append (tuningToken (scala, mapping));
+    const auto tuning = processor.getTuningTexts();
+    append (tuningToken (tuning.scala, tuning.mapping));
 
     return reference;
 }
 
-bool HalvorinProcessor::isPresetModified() const
+bool PresetManager::isModified() const
 {
-    juce::String stored;
-
-    {
-        std::lock_guard lock (stateMutex);
-        stored = stateRoot.getProperty (ids::presetReference).toString();
-    }
-
-    const auto saved = referenceTokens (stored);
-    auto current = referenceTokens (makePresetReference());
+    const auto saved = referenceTokens (processor.getStoredPresetReference());
+    auto current = referenceTokens (makeReference());
 
     // A reference stored before the tuning source and the Scala tuning
     // existed names their defaults: the sound is the same while they are.
@@ -226,35 +193,36 @@ bool HalvorinProcessor::isPresetModified() const
     return false;
 }
 
-void HalvorinProcessor::applyFactoryPreset (int index)
+void PresetManager::applyFactoryPreset (int index)
 {
-    beginSoundEdit();
+    processor.beginSoundEdit();
 
     const auto preset = (size_t) juce::jlimit (0, numFactoryPresets - 1, index);
 
     for (size_t column = 0; column < factoryColumns.size(); ++column)
-        setParameterValueWithUndo (factoryColumns[column], factoryValue (preset, column));
+        processor.setParameterValueWithUndo (factoryColumns[column], factoryValue (preset, column));
 
-    setParameterValueWithUndo ("freeze", defaultPlainValue ("freeze"));
-    writeStateProperties ({ { ids::lastPreset, (int) preset } }, restoresSeenByEdits());
+    processor.setParameterValueWithUndo (ParamId::freeze, defaultPlainValue (ParamId::freeze));
+    processor.setLastFactoryPreset ((int) preset);
 
     // Every preset gives the strings their default level, damping and pan.
     for (int i = 0; i < halvorin::kNumStrings; ++i)
-        for (const auto* suffix : { "level", "damp", "pan" })
+        for (const auto which :
+             { halvorin::StringParam::level, halvorin::StringParam::damp, halvorin::StringParam::pan })
         {
-            const auto id = halvorin::stringParameterId (i, suffix);
-            setParameterValueWithUndo (id, defaultPlainValue (id));
+            const auto id = halvorin::stringParam (i, which);
+            processor.setParameterValueWithUndo (id, defaultPlainValue (id));
         }
 
-    resetPitchOffsets();
-    setPresetName (factoryPresetNames[(int) preset]);
-    endSoundEdit();
+    processor.resetPitchOffsets();
+    processor.setPresetName (factoryPresetNames[(int) preset]);
+    processor.endSoundEdit();
 
     // The name changed, which the host cannot see in the parameters.
-    notifyNonParameterStateChanged();
+    processor.notifyNonParameterStateChanged();
 }
 
-juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
+juce::Result PresetManager::saveFile (const juce::File& file)
 {
     // Moving the temporary over an existing folder would delete an empty one.
     if (file == juce::File() || file.isDirectory())
@@ -264,34 +232,27 @@ juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
     root.setAttribute (formatVersionAttribute, presetFormatVersion);
     root.setAttribute (nameAttribute, file.getFileNameWithoutExtension());
 
-    const auto& table = halvorin::parameterTable();
-    const auto& all = getParameters();
+    const auto& all = processor.getParameters();
 
-    for (size_t i = 0; i < table.size(); ++i)
+    for (int i = 0; i < halvorin::numParameters; ++i)
     {
-        if (! halvorin::isPresetParameter (table[i].id))
+        const auto id = static_cast<ParamId> (i);
+
+        if (! halvorin::isPresetParameter (id))
             continue;
 
         auto* element = root.createNewChildElement (parameterTag);
-        element->setAttribute (idAttribute, table[i].id);
-        element->setAttribute (valueAttribute, (double) all[(int) i]->getValue());
+        element->setAttribute (idAttribute, halvorin::idOf (id));
+        element->setAttribute (valueAttribute, (double) all[i]->getValue());
     }
 
-    juce::String scala, mapping, tuningName;
-    {
-        std::lock_guard lock (stateMutex);
-        scala = stateRoot.getProperty (ids::tuningScala).toString();
-        mapping = stateRoot.getProperty (ids::tuningMapping).toString();
-        tuningName = stateRoot.getProperty (ids::tuningName).toString();
-    }
-
-    if (scala.isNotEmpty())
+    if (const auto tuning = processor.getTuningTexts(); tuning.scala.isNotEmpty())
     {
         auto* element = root.createNewChildElement (tuningTag);
-        element->setAttribute (nameAttribute, tuningName);
-        element->setAttribute (scalaAttribute, scala);
-        if (mapping.isNotEmpty())
-            element->setAttribute (mappingAttribute, mapping);
+        element->setAttribute (nameAttribute, tuning.name);
+        element->setAttribute (scalaAttribute, tuning.scala);
+        if (tuning.mapping.isNotEmpty())
+            element->setAttribute (mappingAttribute, tuning.mapping);
     }
 
     // Written beside the target and moved over it, so a failure leaves the
@@ -302,12 +263,12 @@ juce::Result HalvorinProcessor::savePresetFile (const juce::File& file)
         || ! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail (cannotSave);
 
-    setPresetName (file.getFileNameWithoutExtension());
-    notifyNonParameterStateChanged();
+    processor.setPresetName (file.getFileNameWithoutExtension());
+    processor.notifyNonParameterStateChanged();
     return juce::Result::ok();
 }
 
-juce::Result HalvorinProcessor::loadPresetFile (const juce::File& file)
+juce::Result PresetManager::loadFile (const juce::File& file)
 {
     // A named pipe or a device passes existsAsFile, and opening a pipe would
     // wait for a writer: only a regular file is read, and opening never waits.
@@ -316,10 +277,10 @@ juce::Result HalvorinProcessor::loadPresetFile (const juce::File& file)
     if (! halvorin::readRegularFile (file, (size_t) maximumPresetBytes, bytes))
         return juce::Result::fail (notReadable);
 
-    return loadPresetData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+    return loadData (bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
 }
 
-juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInBytes, const juce::String& fallbackName)
+juce::Result PresetManager::loadData (const void* data, std::size_t sizeInBytes, const juce::String& fallbackName)
 {
     if (sizeInBytes > (size_t) maximumPresetBytes)
         return juce::Result::fail (notReadable);
@@ -342,7 +303,7 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
 
     const int formatVersion = (int) *version;
     std::vector<PresetValue> accepted;
-    std::set<juce::String> seen;
+    std::array<bool, halvorin::numParameters> seen {};
     const juce::XmlElement* tuning = nullptr;
 
     for (const auto* element : root->getChildIterator())
@@ -358,15 +319,14 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
         if (! element->getTagName().equalsIgnoreCase (parameterTag.toString()))
             return juce::Result::fail (invalidData);
 
-        const auto id = element->getStringAttribute (idAttribute);
-        auto* parameter = parameters.getParameter (id);
+        const auto id = halvorin::findParamId (element->getStringAttribute (idAttribute));
         const auto value = readValue (*element);
 
-        if (parameter == nullptr || ! isPresetParameterOf (formatVersion, id) || ! seen.insert (id).second
+        if (! id.has_value() || ! isPresetParameterOf (formatVersion, *id) || std::exchange (seen[(size_t) *id], true)
             || ! std::isfinite (value) || value < 0.0 || value > 1.0)
             return juce::Result::fail (invalidData);
 
-        accepted.push_back ({ parameter, id, value });
+        accepted.push_back ({ *id, value });
     }
 
     if ((int) accepted.size() != presetParameterCount (formatVersion))
@@ -385,21 +345,23 @@ juce::Result HalvorinProcessor::loadPresetData (const void* data, size_t sizeInB
             return juce::Result::fail (invalidData);
     }
 
-    beginSoundEdit();
+    processor.beginSoundEdit();
 
     for (const auto& entry : accepted)
-        setParameterValueWithUndo (entry.id, entry.parameter->convertFrom0to1 ((float) entry.normalised));
+        processor.setParameterValueWithUndo (
+            entry.id, processor.getParameterObject (entry.id).convertFrom0to1 ((float) entry.normalised));
 
     // What a preset does not carry, it had before these existed: the scale
     // source and twelve equal steps.
     if (formatVersion < firstTuningFormatVersion)
-        setParameterValueWithUndo ("tuningSource", 0.0f);
+        processor.setParameterValueWithUndo (ParamId::tuningSource, 0.0f);
 
-    storeTuning (scala, mapping, tuningName);
+    processor.storeTuning (scala, mapping, tuningName);
 
-    setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
-                                                                 : fallbackName);
-    endSoundEdit();
-    notifyNonParameterStateChanged();
+    processor.setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
+                                                                           : fallbackName);
+    processor.endSoundEdit();
+    processor.notifyNonParameterStateChanged();
     return juce::Result::ok();
 }
+} // namespace halvorin

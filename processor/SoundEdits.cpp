@@ -15,11 +15,6 @@ namespace
 {
 // A normalised value closer than this to the current one is not a change.
 constexpr float unchangedTolerance = 1.0e-8f;
-
-bool isLocked (const juce::AudioProcessorValueTreeState& parameters, int stringIndex)
-{
-    return parameters.getRawParameterValue (halvorin::stringParameterId (stringIndex, "lock"))->load() >= 0.5f;
-}
 } // namespace
 
 SoundSnapshot HalvorinProcessor::captureSnapshotLocked() const
@@ -60,10 +55,16 @@ void HalvorinProcessor::endSoundEdit()
 
 void HalvorinProcessor::setParameterValueWithUndo (const juce::String& parameterId, float plainValue)
 {
-    auto* parameter = parameters.getParameter (parameterId);
+    if (const auto id = halvorin::findParamId (parameterId))
+        setParameterValueWithUndo (*id, plainValue);
+}
+
+void HalvorinProcessor::setParameterValueWithUndo (halvorin::ParamId id, float plainValue)
+{
+    auto* parameter = parameterObjects[(size_t) halvorin::indexOf (id)];
 
     // A NaN would pass every range check and reach the audio thread.
-    if (parameter == nullptr || std::isnan (plainValue))
+    if (std::isnan (plainValue))
         return;
 
     const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (plainValue));
@@ -78,7 +79,7 @@ void HalvorinProcessor::setParameterValueWithUndo (const juce::String& parameter
         beginSoundEdit();
 
     // During a drag the editor holds the host gesture open for the whole drag.
-    const auto ownGesture = parameterId != gestureParameterId;
+    const auto ownGesture = halvorin::idOf (id) != gestureParameterId;
 
     // The dragged control follows the hand, even across a restore; any other
     // write belongs to an edit that a restore since its start has replaced.
@@ -104,6 +105,10 @@ void HalvorinProcessor::beginParameterGesture (const juce::String& parameterId)
     if (auto* parameter = parameters.getParameter (parameterId))
         parameter->beginChangeGesture();
 }
+
+void HalvorinProcessor::beginParameterGesture (halvorin::ParamId id) { beginParameterGesture (halvorin::idOf (id)); }
+
+void HalvorinProcessor::endParameterGesture (halvorin::ParamId id) { endParameterGesture (halvorin::idOf (id)); }
 
 void HalvorinProcessor::endParameterGesture (const juce::String& parameterId)
 {
@@ -230,19 +235,25 @@ void HalvorinProcessor::writeStateProperties (std::initializer_list<std::pair<ju
         stateRoot.setProperty (name, value, nullptr);
 }
 
+bool HalvorinProcessor::isStringLocked (int stringIndex) const
+{
+    return getParameterValue (halvorin::stringParam (stringIndex, halvorin::StringParam::lock)) >= 0.5f;
+}
+
 void HalvorinProcessor::resetPitchOffsets()
 {
     beginSoundEdit();
 
     for (int i = 0; i < halvorin::kNumStrings; ++i)
-        if (! isLocked (parameters, i))
-            setParameterValueWithUndo (halvorin::stringParameterId (i, "pitch"), 0.0f);
+        if (! isStringLocked (i))
+            setParameterValueWithUndo (halvorin::stringParam (i, halvorin::StringParam::pitch), 0.0f);
 
     endSoundEdit();
 }
 
 void HalvorinProcessor::shuffleSound (bool tuning)
 {
+    using halvorin::ParamId;
     auto& random = juce::Random::getSystemRandom();
     beginSoundEdit();
 
@@ -250,19 +261,20 @@ void HalvorinProcessor::shuffleSound (bool tuning)
     {
         // Whole semitones from -24 to +24, each equally likely.
         for (int i = 0; i < halvorin::kNumStrings; ++i)
-            if (! isLocked (parameters, i))
-                setParameterValueWithUndo (halvorin::stringParameterId (i, "pitch"),
+            if (! isStringLocked (i))
+                setParameterValueWithUndo (halvorin::stringParam (i, halvorin::StringParam::pitch),
                                            (float) (random.nextInt (49) - 24));
     }
     else
     {
         // The body and the trouble controls; spread, mix, output, the tuning
         // and the per-string controls stay as they are.
-        for (const auto* id : { "damping", "material", "coupling", "drive", "instability", "feedback", "trouble" })
+        for (const auto id : { ParamId::damping, ParamId::material, ParamId::coupling, ParamId::drive,
+                               ParamId::instability, ParamId::feedback, ParamId::trouble })
             setParameterValueWithUndo (id, random.nextFloat());
 
-        setParameterValueWithUndo ("decay", random.nextFloat() * 25.0f + 0.5f);
-        setParameterValueWithUndo ("detune", random.nextFloat() * 75.0f);
+        setParameterValueWithUndo (ParamId::decay, random.nextFloat() * 25.0f + 0.5f);
+        setParameterValueWithUndo (ParamId::detune, random.nextFloat() * 75.0f);
     }
 
     endSoundEdit();

@@ -295,3 +295,35 @@ void HalvorinProcessor::setPaletteIndex (int index)
 {
     writeStateProperties ({ { ids::palette, index } }, restoresStarted.load());
 }
+
+juce::String HalvorinProcessor::presetNameLocked() const
+{
+    if (stateRoot.hasProperty (ids::presetName))
+        return stateRoot.getProperty (ids::presetName).toString();
+
+    const auto last = juce::jlimit (0, factoryPresetNames.size() - 1, (int) stateRoot.getProperty (ids::lastPreset, 0));
+    return factoryPresetNames[last];
+}
+
+juce::String HalvorinProcessor::getPresetName() const
+{
+    std::lock_guard lock (stateMutex);
+    return presetNameLocked();
+}
+
+void HalvorinProcessor::setPresetName (const juce::String& name)
+{
+    writeStateProperties ({ { ids::presetName, name }, { ids::presetReference, presets.makeReference() } },
+                          restoresSeenByEdits());
+}
+
+juce::String HalvorinProcessor::getStoredPresetReference() const
+{
+    std::lock_guard lock (stateMutex);
+    return stateRoot.getProperty (ids::presetReference).toString();
+}
+
+void HalvorinProcessor::setLastFactoryPreset (int index)
+{
+    writeStateProperties ({ { ids::lastPreset, index } }, restoresSeenByEdits());
+}

@@ -64,17 +64,20 @@ bool readTuningFile (const juce::File& file, juce::String& text)
 std::array<float, halvorin::kNumStrings> HalvorinProcessor::currentNotes (const halvorin::TuningTable& table,
                                                                           const halvorin::MidiTuning& midi) const
 {
+    using halvorin::ParamId;
+    using halvorin::StringParam;
     std::array<float, halvorin::kNumStrings> offsets {};
     std::array<bool, halvorin::kNumStrings> locked {};
 
-    for (size_t i = 0; i < offsets.size(); ++i)
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
-        offsets[i] = raw.strings[i].pitch->load();
-        locked[i] = rawLocks[i]->load() >= 0.5f;
+        offsets[(size_t) i] = getParameterValue (halvorin::stringParam (i, StringParam::pitch));
+        locked[(size_t) i] = getParameterValue (halvorin::stringParam (i, StringParam::lock)) >= 0.5f;
     }
 
-    return halvorin::tunedNotes (halvorin::tuningSourceFromValue (rawTuningSource->load()), raw.root->load(),
-                                 raw.scale->load(), offsets, locked, table, midi);
+    return halvorin::tunedNotes (halvorin::tuningSourceFromValue (getParameterValue (ParamId::tuningSource)),
+                                 getParameterValue (ParamId::root), getParameterValue (ParamId::scale), offsets, locked,
+                                 table, midi);
 }
 
 bool HalvorinProcessor::applyMidi (const juce::uint8* data, int numBytes) noexcept
@@ -120,14 +123,16 @@ void HalvorinProcessor::publishMidiTuning() noexcept
 
 float HalvorinProcessor::getStringMidiNote (int stringIndex) const
 {
-    const auto index = (size_t) juce::jlimit (0, halvorin::kNumStrings - 1, stringIndex);
+    using halvorin::ParamId;
+    const int index = juce::jlimit (0, halvorin::kNumStrings - 1, stringIndex);
     const auto table = tuningExchange.latest();
-    const auto source = halvorin::tuningSourceFromValue (rawTuningSource->load());
+    const auto source = halvorin::tuningSourceFromValue (getParameterValue (ParamId::tuningSource));
 
     // The parameters' own rule, as it always read, when nothing else tunes.
     if (table.numDegrees == 0 && source == halvorin::TuningSource::scale)
-        return halvorin::stringMidiNote ((int) index, raw.root->load(), raw.scale->load(),
-                                         raw.strings[index].pitch->load());
+        return halvorin::stringMidiNote (
+            index, getParameterValue (ParamId::root), getParameterValue (ParamId::scale),
+            getParameterValue (halvorin::stringParam (index, halvorin::StringParam::pitch)));
 
     // The panel reads the root as a whole index, as above.
     const int chordSize = shownChordSize.load (std::memory_order_acquire);
@@ -136,7 +141,7 @@ float HalvorinProcessor::getStringMidiNote (int stringIndex) const
         chord[(size_t) i] = shownChord[(size_t) i].load (std::memory_order_relaxed);
 
     const auto midi = halvorin::shownMidiTuning (shownMidiRoot.load (std::memory_order_relaxed), chord, chordSize);
-    return currentNotes (table, midi)[index];
+    return currentNotes (table, midi)[(size_t) index];
 }
 
 juce::Result HalvorinProcessor::loadTuningFiles (const juce::File& scalaFile, const juce::File& mappingFile)
@@ -191,6 +196,13 @@ juce::String HalvorinProcessor::getTuningName() const
     if (stateRoot.getProperty (ids::tuningScala).toString().isEmpty())
         return {};
     return stateRoot.getProperty (ids::tuningName).toString();
+}
+
+HalvorinProcessor::TuningTexts HalvorinProcessor::getTuningTexts() const
+{
+    std::lock_guard lock (stateMutex);
+    return { stateRoot.getProperty (ids::tuningScala).toString(), stateRoot.getProperty (ids::tuningMapping).toString(),
+             stateRoot.getProperty (ids::tuningName).toString() };
 }
 
 void HalvorinProcessor::publishTuningFromState()

@@ -35,7 +35,7 @@ public:
 
 void setParameter (HalvorinProcessor& processor, const juce::String& id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getValueTreeState().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
@@ -174,7 +174,7 @@ TEST_F (BlockProcessing, FadeAndTransportTransitions)
         EXPECT_EQ (fresh.getFadeLengthSamples(), juce::roundToInt (0.05 * c.rate));
 
         // Set the strings ringing first, with no transport known.
-        fresh.pluckRequested = true;
+        fresh.requestPluck();
         juce::AudioBuffer<float> buffer (2, blockSize);
         for (int i = 0; i < 4; ++i)
         {
@@ -188,16 +188,19 @@ TEST_F (BlockProcessing, FadeAndTransportTransitions)
             SCOPED_TRACE ("step " + std::to_string (s));
             head.transport = step.transport;
             setParameter (fresh, "keepTails", step.keepTails ? 1.0f : 0.0f);
-            fresh.clearRequested = step.clear;
-            fresh.pluckRequested = step.pluck;
+            // Each block takes up both requests, so none is left from the step before.
+            if (step.clear)
+                fresh.requestClear();
+            if (step.pluck)
+                fresh.requestPluck();
 
             buffer.clear();
             fresh.processBlock (buffer, midi);
 
             EXPECT_EQ (fresh.getFadeSamplesLeft(), step.fadeLeftAfter);
             bool silent = true;
-            for (auto& activity : fresh.stringActivity)
-                silent = silent && activity.load() == 0.0f;
+            for (int i = 0; i < halvorin::kNumStrings; ++i)
+                silent = silent && fresh.getStringActivity (i) == 0.0f;
             EXPECT_EQ (silent, step.stringsClearedAfter);
         }
     }
@@ -206,10 +209,10 @@ TEST_F (BlockProcessing, FadeAndTransportTransitions)
 TEST_F (BlockProcessing, RequestsAreTakenOncePerBlock)
 {
     prepare (48000.0);
-    processor.clearRequested = true;
-    processor.clearRequested = true;
+    processor.requestClear();
+    processor.requestClear();
     runSilentBlock();
-    EXPECT_FALSE (processor.clearRequested.load());
+    EXPECT_FALSE (processor.isClearRequested());
     EXPECT_EQ (processor.getFadeSamplesLeft(), 2400 - blockSize);
 
     runSilentBlock();
@@ -220,7 +223,7 @@ TEST_F (BlockProcessing, SettingsSurviveAFadeAndClear)
 {
     prepare (48000.0);
     setParameter (processor, "decay", 12.0f);
-    processor.clearRequested = true;
+    processor.requestClear();
     for (int i = 0; i < 6; ++i)
         runSilentBlock();
     EXPECT_FLOAT_EQ (processor.getParameterValue ("decay"), 12.0f);
@@ -235,24 +238,24 @@ TEST_F (BlockProcessing, PreparationResetsMetersTransportAndFadeButKeepsRequests
     loud.clear();
     loud.setSample (0, 10, 1.5f);
     processor.processBlock (loud, midi);
-    ASSERT_TRUE (processor.clipped.load());
-    processor.clearRequested = true;
+    ASSERT_TRUE (processor.isClipped());
+    processor.requestClear();
     runSilentBlock();
     ASSERT_GT (processor.getFadeSamplesLeft(), 0);
 
-    processor.pluckRequested = true;
-    processor.meterResetRequested = true;
+    processor.requestPluck();
+    processor.requestMeterReset();
     processor.prepareToPlay (44100.0, blockSize);
 
     EXPECT_EQ (processor.getFadeSamplesLeft(), 0);
     EXPECT_EQ (processor.getFadeLengthSamples(), 2205);
-    EXPECT_DOUBLE_EQ (processor.sampleRate, 44100.0);
-    EXPECT_FALSE (processor.clipped.load());
-    EXPECT_EQ (processor.peakHold.load(), 0.0f);
-    EXPECT_EQ (processor.meterLevel[0].load(), 0.0f);
-    EXPECT_EQ (processor.meterLevel[1].load(), 0.0f);
-    EXPECT_TRUE (processor.pluckRequested.load());
-    EXPECT_TRUE (processor.meterResetRequested.load());
+    EXPECT_DOUBLE_EQ (processor.getEngineSampleRate(), 44100.0);
+    EXPECT_FALSE (processor.isClipped());
+    EXPECT_EQ (processor.getPeakHold(), 0.0f);
+    EXPECT_EQ (processor.getMeterLevel (0), 0.0f);
+    EXPECT_EQ (processor.getMeterLevel (1), 0.0f);
+    EXPECT_TRUE (processor.isPluckRequested());
+    EXPECT_TRUE (processor.isMeterResetRequested());
 }
 
 TEST_F (BlockProcessing, MetersFollowBlockPeaksWithReleaseHoldAndClip)
@@ -265,39 +268,39 @@ TEST_F (BlockProcessing, MetersFollowBlockPeaksWithReleaseHoldAndClip)
     buffer.setSample (0, 100, -0.5f);
     buffer.setSample (1, 200, 0.25f);
     processor.processBlock (buffer, midi);
-    EXPECT_FLOAT_EQ (processor.meterLevel[0].load(), 0.5f);
-    EXPECT_FLOAT_EQ (processor.meterLevel[1].load(), 0.25f);
-    EXPECT_FLOAT_EQ (processor.peakHold.load(), 0.5f);
-    EXPECT_FALSE (processor.clipped.load());
+    EXPECT_FLOAT_EQ (processor.getMeterLevel (0), 0.5f);
+    EXPECT_FLOAT_EQ (processor.getMeterLevel (1), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getPeakHold(), 0.5f);
+    EXPECT_FALSE (processor.isClipped());
 
     runSilentBlock();
     const auto release = (float) std::exp (-(double) blockSize / (0.3 * 48000.0));
-    EXPECT_FLOAT_EQ (processor.meterLevel[0].load(), 0.5f * release);
-    EXPECT_FLOAT_EQ (processor.meterLevel[1].load(), 0.25f * release);
-    EXPECT_FLOAT_EQ (processor.peakHold.load(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.getMeterLevel (0), 0.5f * release);
+    EXPECT_FLOAT_EQ (processor.getMeterLevel (1), 0.25f * release);
+    EXPECT_FLOAT_EQ (processor.getPeakHold(), 0.5f);
 
     // Exactly 1.0 counts as a clip.
     buffer.clear();
     buffer.setSample (1, 3, 1.0f);
     processor.processBlock (buffer, midi);
-    EXPECT_TRUE (processor.clipped.load());
-    EXPECT_FLOAT_EQ (processor.peakHold.load(), 1.0f);
+    EXPECT_TRUE (processor.isClipped());
+    EXPECT_FLOAT_EQ (processor.getPeakHold(), 1.0f);
 
     // A reset clears hold and clip, not the level meters...
-    const float levelBefore = processor.meterLevel[1].load();
-    processor.meterResetRequested = true;
+    const float levelBefore = processor.getMeterLevel (1);
+    processor.requestMeterReset();
     runSilentBlock();
-    EXPECT_FALSE (processor.clipped.load());
-    EXPECT_EQ (processor.peakHold.load(), 0.0f);
-    EXPECT_FLOAT_EQ (processor.meterLevel[1].load(), levelBefore * release);
+    EXPECT_FALSE (processor.isClipped());
+    EXPECT_EQ (processor.getPeakHold(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.getMeterLevel (1), levelBefore * release);
 
     // ...and the block that takes the reset may set them again.
-    processor.meterResetRequested = true;
+    processor.requestMeterReset();
     buffer.clear();
     buffer.setSample (0, 7, 1.25f);
     processor.processBlock (buffer, midi);
-    EXPECT_TRUE (processor.clipped.load());
-    EXPECT_FLOAT_EQ (processor.peakHold.load(), 1.25f);
+    EXPECT_TRUE (processor.isClipped());
+    EXPECT_FLOAT_EQ (processor.getPeakHold(), 1.25f);
 }
 
 TEST_F (BlockProcessing, EmptyBlocksLeaveTheMetersAlone)
@@ -308,20 +311,20 @@ TEST_F (BlockProcessing, EmptyBlocksLeaveTheMetersAlone)
     buffer.clear();
     buffer.setSample (0, 0, 0.75f);
     processor.processBlock (buffer, midi);
-    const float level = processor.meterLevel[0].load();
+    const float level = processor.getMeterLevel (0);
 
     runSilentBlock (2, 0);
-    EXPECT_EQ (processor.meterLevel[0].load(), level);
+    EXPECT_EQ (processor.getMeterLevel (0), level);
 
     // No channels: no audio and no meter update, but requests are still taken.
-    processor.meterResetRequested = true;
-    processor.clearRequested = true;
+    processor.requestMeterReset();
+    processor.requestClear();
     runSilentBlock (0, blockSize);
-    EXPECT_EQ (processor.meterLevel[0].load(), level);
-    EXPECT_FLOAT_EQ (processor.peakHold.load(), 0.75f);
-    EXPECT_FALSE (processor.clearRequested.load());
+    EXPECT_EQ (processor.getMeterLevel (0), level);
+    EXPECT_FLOAT_EQ (processor.getPeakHold(), 0.75f);
+    EXPECT_FALSE (processor.isClearRequested());
     EXPECT_EQ (processor.getFadeSamplesLeft(), 2400);
-    EXPECT_TRUE (processor.meterResetRequested.load()); // taken only with the meters
+    EXPECT_TRUE (processor.isMeterResetRequested()); // taken only with the meters
 }
 
 TEST_F (BlockProcessing, MonoFeedsBothMetersWithTheAverageOfTheBankOutputs)
@@ -329,8 +332,8 @@ TEST_F (BlockProcessing, MonoFeedsBothMetersWithTheAverageOfTheBankOutputs)
     prepare (48000.0);
     HalvorinProcessor stereo;
     stereo.prepareToPlay (48000.0, blockSize);
-    processor.pluckRequested = true;
-    stereo.pluckRequested = true;
+    processor.requestPluck();
+    stereo.requestPluck();
 
     juce::AudioBuffer<float> mono (1, blockSize);
     juce::AudioBuffer<float> pair (2, blockSize);
@@ -350,8 +353,8 @@ TEST_F (BlockProcessing, MonoFeedsBothMetersWithTheAverageOfTheBankOutputs)
             ASSERT_FLOAT_EQ (mono.getSample (0, i), (pair.getSample (0, i) + pair.getSample (1, i)) * 0.5f);
     }
 
-    EXPECT_GT (processor.meterLevel[0].load(), 0.0f);
-    EXPECT_EQ (processor.meterLevel[0].load(), processor.meterLevel[1].load());
+    EXPECT_GT (processor.getMeterLevel (0), 0.0f);
+    EXPECT_EQ (processor.getMeterLevel (0), processor.getMeterLevel (1));
 }
 
 TEST_F (BlockProcessing, ChannelsBeyondTheSecondAreSilenced)
@@ -375,7 +378,7 @@ TEST_F (BlockProcessing, TwoProcessorsFedAlikeGiveIdenticalOutput)
     {
         setParameter (*p, "trouble", 0.7f);
         p->prepareToPlay (48000.0, blockSize);
-        p->pluckRequested = true;
+        p->requestPluck();
     }
 
     juce::Random random (42);
@@ -429,9 +432,12 @@ TEST_F (BlockProcessing, AudioThreadAllocatesNothing)
         playHead.transport =
             (block / 4) % 3 == 0 ? Transport::none : ((block / 4) % 3 == 1 ? Transport::playing : Transport::stopped);
         setParameter (processor, "keepTails", (block / 8) % 2 == 0 ? 0.0f : 1.0f);
-        processor.pluckRequested = block % 5 == 0;
-        processor.clearRequested = block % 7 == 0;
-        processor.meterResetRequested = block % 3 == 0;
+        if (block % 5 == 0)
+            processor.requestPluck();
+        if (block % 7 == 0)
+            processor.requestClear();
+        if (block % 3 == 0)
+            processor.requestMeterReset();
 
         // Notes, releases and a new tuning table reach the audio thread too.
         setParameter (processor, "tuningSource", (float) ((block / 2) % 3));

@@ -25,7 +25,7 @@ struct History : ::testing::Test
 
 TEST_F (History, DragIsOneStepAndOneHostGesture)
 {
-    GestureCounter host (*processor.parameters.getParameter ("coupling"));
+    GestureCounter host (*processor.getValueTreeState().getParameter ("coupling"));
 
     processor.beginParameterGesture ("coupling");
     for (int i = 1; i <= 20; ++i)
@@ -46,7 +46,7 @@ TEST_F (History, DragIsOneStepAndOneHostGesture)
 
 TEST_F (History, NothingChangedRecordsNothing)
 {
-    GestureCounter host (*processor.parameters.getParameter ("drive"));
+    GestureCounter host (*processor.getValueTreeState().getParameter ("drive"));
 
     // A value set to itself: no gesture, no step.
     processor.setParameterValueWithUndo ("drive", 0.12f);
@@ -126,17 +126,17 @@ TEST_F (History, ANewStepEmptiesRedo)
 
 TEST_F (History, AStepCoversSwitchesAndThePresetNameButNotThePalette)
 {
-    processor.parameters.state.setProperty ("palette", 2, nullptr);
+    processor.getValueTreeState().state.setProperty ("palette", 2, nullptr);
     processor.applyFactoryPreset (1);
     processor.setParameterValueWithUndo ("bypass", 1.0f);
-    processor.parameters.state.setProperty ("palette", 4, nullptr);
+    processor.getValueTreeState().state.setProperty ("palette", 4, nullptr);
 
     processor.undo(); // bypass
     EXPECT_FLOAT_EQ (plain ("bypass"), 0.0f);
     processor.undo(); // the preset
     EXPECT_EQ (processor.getPresetName(), "Beautiful / Unstable");
     EXPECT_FALSE (processor.isPresetModified());
-    EXPECT_EQ ((int) processor.parameters.state.getProperty ("palette"), 4);
+    EXPECT_EQ ((int) processor.getValueTreeState().state.getProperty ("palette"), 4);
 
     processor.redo();
     EXPECT_EQ (processor.getPresetName(), "Glass Garden");
@@ -156,7 +156,7 @@ TEST_F (History, UndoAndRedoTellTheHostOnlyThatStateChanged)
 
 TEST_F (History, CloseOpenEditsRecordsThePendingStepAndEndsTheGesture)
 {
-    GestureCounter host (*processor.parameters.getParameter ("coupling"));
+    GestureCounter host (*processor.getValueTreeState().getParameter ("coupling"));
 
     processor.beginParameterGesture ("coupling");
     processor.setParameterValueWithUndo ("coupling", 0.7f);

@@ -8,9 +8,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
+
+// Runs the host's message loop (on this, its message thread) until `done`
+// holds or the time runs out; returns whether it holds.
+inline bool pumpUntil (const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds (30000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (! done() && std::chrono::steady_clock::now() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return done();
+}
+
+// Runs the host's message loop for a while.
+inline void pumpFor (std::chrono::milliseconds time)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) time.count());
+}
 
 // The plug-in formats a host can load Halvorin in.
 enum class PluginFormat

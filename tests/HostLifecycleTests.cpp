@@ -58,16 +58,6 @@ int churnRounds()
     return 24;
 }
 
-// Runs the host's message loop on this, its message thread, until `done` holds
-// or the time runs out.
-bool pumpUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! done() && std::chrono::steady_clock::now() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return done();
-}
-
 // Deletes an instance on the message thread and waits for it, as a host that
 // never lets a plug-in die on another thread does.
 void deleteOnMessageThread (std::unique_ptr<juce::AudioPluginInstance> instance)

@@ -352,21 +352,6 @@ juce::String xmlTextOf (const juce::MemoryBlock& component)
 
 // --- Threads -------------------------------------------------------------------
 
-// Runs the host's message loop (on this, its message thread) until `done`
-// holds or the time runs out.
-bool pumpUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! done() && std::chrono::steady_clock::now() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return done();
-}
-
-void pumpFor (std::chrono::milliseconds time)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) time.count());
-}
-
 // A host's audio thread: noise in, blocks out, every block checked.
 class AudioThread
 {

@@ -119,11 +119,58 @@ TEST (ParameterLayout, MatchesTheHostFacingTableInOrder)
     }
 }
 
+// The enum that code names parameters by must point at the IDs hosts and
+// files store: a name in the wrong place would read or write another control.
+TEST (ParameterLayout, EnumNamesTheParameterWithThatId)
+{
+    using halvorin::ParamId;
+    using halvorin::StringParam;
+
+    const std::pair<ParamId, const char*> named[] {
+        { ParamId::spread, "spread" },
+        { ParamId::detune, "detune" },
+        { ParamId::decay, "decay" },
+        { ParamId::damping, "damping" },
+        { ParamId::material, "material" },
+        { ParamId::coupling, "coupling" },
+        { ParamId::drive, "drive" },
+        { ParamId::instability, "instability" },
+        { ParamId::feedback, "feedback" },
+        { ParamId::trouble, "trouble" },
+        { ParamId::mix, "mix" },
+        { ParamId::output, "output" },
+        { ParamId::freeze, "freeze" },
+        { ParamId::bypass, "bypass" },
+        { ParamId::root, "root" },
+        { ParamId::scale, "scale" },
+        { ParamId::keepTails, "keepTails" },
+    };
+
+    for (const auto& [parameter, expectedId] : named)
+    {
+        EXPECT_EQ (halvorin::idOf (parameter), expectedId);
+        EXPECT_EQ (halvorin::findParamId (expectedId), parameter) << expectedId;
+    }
+
+    const std::pair<StringParam, const char*> columns[] {
+        { StringParam::pitch, "pitch" }, { StringParam::level, "level" }, { StringParam::damp, "damp" },
+        { StringParam::pan, "pan" },     { StringParam::lock, "lock" },
+    };
+
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+        for (const auto& [column, suffix] : columns)
+            EXPECT_EQ (halvorin::idOf (halvorin::stringParam (i, column)), id (i + 1, suffix));
+
+    EXPECT_FALSE (halvorin::findParamId ("Spread").has_value());
+    EXPECT_FALSE (halvorin::findParamId ("string9_pitch").has_value());
+    EXPECT_EQ (halvorin::numPresetParameters, 55);
+}
+
 TEST (ParameterLayout, ChoiceItemsAreTheNoteAndScaleNames)
 {
     HalvorinProcessor processor;
-    auto* root = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("root"));
-    auto* scale = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("scale"));
+    auto* root = dynamic_cast<juce::AudioParameterChoice*> (processor.getValueTreeState().getParameter ("root"));
+    auto* scale = dynamic_cast<juce::AudioParameterChoice*> (processor.getValueTreeState().getParameter ("scale"));
     ASSERT_NE (root, nullptr);
     ASSERT_NE (scale, nullptr);
 
@@ -136,14 +183,14 @@ TEST (ParameterLayout, ChoiceItemsAreTheNoteAndScaleNames)
 TEST (ParameterLayout, DecaySkewPutsTheMiddleNearSevenSeconds)
 {
     HalvorinProcessor processor;
-    auto* decay = processor.parameters.getParameter ("decay");
+    auto* decay = processor.getValueTreeState().getParameter ("decay");
     EXPECT_NEAR (decay->convertFrom0to1 (0.5f), 7.15f, 0.01f);
 }
 
 TEST (ParameterLayout, PitchOffsetSnapsToHundredths)
 {
     HalvorinProcessor processor;
-    auto* pitch = processor.parameters.getParameter ("string3_pitch");
+    auto* pitch = processor.getValueTreeState().getParameter ("string3_pitch");
     pitch->setValueNotifyingHost (pitch->convertTo0to1 (1.234f));
     EXPECT_NEAR (processor.getParameterValue ("string3_pitch"), 1.23f, 1.0e-5f);
 }
@@ -207,7 +254,7 @@ TEST (ParameterText, HostsShowAndReadValuesInTheirUnit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + " " + c.text);
-        auto* parameter = p.parameters.getParameter (c.id);
+        auto* parameter = p.getValueTreeState().getParameter (c.id);
         ASSERT_NE (parameter, nullptr);
 
         EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (c.plain), 100), c.text);
@@ -216,8 +263,8 @@ TEST (ParameterText, HostsShowAndReadValuesInTheirUnit)
     }
 
     // Typed values beyond the range stop at its ends.
-    auto* decay = p.parameters.getParameter ("decay");
+    auto* decay = p.getValueTreeState().getParameter ("decay");
     EXPECT_EQ (decay->getValueForText ("1e99999999999 s"), 1.0f);
     EXPECT_EQ (decay->getValueForText ("-5 s"), 0.0f);
-    EXPECT_EQ (p.parameters.getParameter ("string5_pan")->getValueForText ("L 250"), 0.0f);
+    EXPECT_EQ (p.getValueTreeState().getParameter ("string5_pan")->getValueForText ("L 250"), 0.0f);
 }

@@ -213,8 +213,8 @@ TEST_F (PresetFiles, RefusedFilesChangeNothing)
     processor.setParameterValueWithUndo ("coupling", 0.4f);
     processor.setParameterValueWithUndo ("coupling", 0.5f);
     processor.undo();
-    processor.parameters.state.setProperty ("palette", 3, nullptr);
-    processor.parameters.state.setProperty ("lastPreset", 2, nullptr);
+    processor.getValueTreeState().state.setProperty ("palette", 3, nullptr);
+    processor.getValueTreeState().state.setProperty ("lastPreset", 2, nullptr);
 
     for (const auto& c : cases)
     {
@@ -330,7 +330,7 @@ TEST_F (PresetFiles, AcceptedFilesLoadEveryValueAsOneStep)
         const auto document = juce::parseXML (c.text);
         for (auto* element : document->getChildIterator())
         {
-            auto* parameter = processor.parameters.getParameter (element->getStringAttribute ("id"));
+            auto* parameter = processor.getValueTreeState().getParameter (element->getStringAttribute ("id"));
             const auto stored = (float) element->getDoubleAttribute ("value");
             EXPECT_NEAR (parameter->getValue(), parameter->convertTo0to1 (parameter->convertFrom0to1 (stored)), 1.0e-6f)
                 << parameter->paramID;
@@ -538,7 +538,7 @@ TEST (FactoryPresets, ApplyTheirRowAsOneStepAndLeaveTheRestAlone)
             EXPECT_NEAR (p.getParameterValue (id), value, 1.0e-5f) << id;
 
         EXPECT_EQ (p.getPresetName(), r.name);
-        EXPECT_EQ ((int) p.parameters.state.getProperty ("lastPreset"), index);
+        EXPECT_EQ ((int) p.getValueTreeState().state.getProperty ("lastPreset"), index);
         EXPECT_FALSE (p.isPresetModified());
         EXPECT_EQ (p.getSoundHistory().undoSteps(), steps + 1);
 
@@ -559,7 +559,7 @@ TEST (FactoryPresets, TheSamePresetTwiceIsOneStepAndIndicesAreClamped)
     EXPECT_EQ (p.getPresetName(), "Nobody Home");
     p.applyFactoryPreset (-2);
     EXPECT_EQ (p.getPresetName(), "Beautiful / Unstable");
-    EXPECT_EQ ((int) p.parameters.state.getProperty ("lastPreset"), 0);
+    EXPECT_EQ ((int) p.getValueTreeState().state.getProperty ("lastPreset"), 0);
 }
 
 TEST (PresetName, FallsBackToTheLastFactoryPreset)
@@ -575,9 +575,9 @@ TEST (PresetName, FallsBackToTheLastFactoryPreset)
     {
         SCOPED_TRACE (name);
         HalvorinProcessor p;
-        p.parameters.state.removeProperty ("presetName", nullptr);
+        p.getValueTreeState().state.removeProperty ("presetName", nullptr);
         if (! lastPreset.isVoid())
-            p.parameters.state.setProperty ("lastPreset", lastPreset, nullptr);
+            p.getValueTreeState().state.setProperty ("lastPreset", lastPreset, nullptr);
 
         EXPECT_EQ (p.getPresetName(), name);
         EXPECT_EQ (p.captureSnapshot().presetName, name);
@@ -600,7 +600,7 @@ TEST (PresetReference, OnlyPresetParametersMakeTheSoundModified)
     p.setParameterValueWithUndo ("spread", 0.6f);
     EXPECT_FALSE (p.isPresetModified());
 
-    p.parameters.state.setProperty ("presetReference", "0.6,0.075", nullptr);
+    p.getValueTreeState().state.setProperty ("presetReference", "0.6,0.075", nullptr);
     EXPECT_TRUE (p.isPresetModified());
 
     // The stored reference comes from the host: a token beyond a double,
@@ -608,18 +608,18 @@ TEST (PresetReference, OnlyPresetParametersMakeTheSoundModified)
     // matches nothing.
     p.setPresetName ("Mine");
     ASSERT_FALSE (p.isPresetModified());
-    const auto reference = p.parameters.state.getProperty ("presetReference").toString();
+    const auto reference = p.getValueTreeState().state.getProperty ("presetReference").toString();
     auto tokens = juce::StringArray::fromTokens (reference, ",", {});
     ASSERT_TRUE (tokens[0].startsWith ("0.6")) << tokens[0];
     for (const auto* tail : { "e4294967296", "e-4294967296", "e99999999999", "e-2147483648" })
     {
         auto damaged = tokens;
         damaged.set (0, tokens[0] + tail);
-        p.parameters.state.setProperty ("presetReference", damaged.joinIntoString (","), nullptr);
+        p.getValueTreeState().state.setProperty ("presetReference", damaged.joinIntoString (","), nullptr);
         EXPECT_TRUE (p.isPresetModified()) << tail;
     }
-    p.parameters.state.setProperty ("presetReference", reference, nullptr);
+    p.getValueTreeState().state.setProperty ("presetReference", reference, nullptr);
     EXPECT_FALSE (p.isPresetModified());
-    p.parameters.state.removeProperty ("presetReference", nullptr);
+    p.getValueTreeState().state.removeProperty ("presetReference", nullptr);
     EXPECT_TRUE (p.isPresetModified());
 }

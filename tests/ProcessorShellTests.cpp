@@ -82,35 +82,35 @@ TEST (ProcessorShell, DeclaresStereoInputAndOutputBuses)
 TEST (ProcessorShell, FreshInstanceIsNamedAfterTheFirstFactoryPreset)
 {
     HalvorinProcessor processor;
-    EXPECT_EQ (processor.parameters.state.getType().toString(), "HalvorinState");
-    EXPECT_EQ (processor.parameters.state.getProperty ("presetName").toString(), "Beautiful / Unstable");
+    EXPECT_EQ (processor.getValueTreeState().state.getType().toString(), "HalvorinState");
+    EXPECT_EQ (processor.getValueTreeState().state.getProperty ("presetName").toString(), "Beautiful / Unstable");
     EXPECT_EQ (processor.getPresetName(), "Beautiful / Unstable");
 
-    const auto reference = processor.parameters.state.getProperty ("presetReference").toString();
+    const auto reference = processor.getValueTreeState().state.getProperty ("presetReference").toString();
     EXPECT_TRUE (reference.startsWith ("0.600000024,0.075000003,"));
     // The 56 preset parameters, then the Scala tuning (none: 0).
     EXPECT_EQ (juce::StringArray::fromTokens (reference, ",", {}).size(), 57);
     EXPECT_TRUE (reference.endsWith (",0.000000000,0.000000000"));
 
-    EXPECT_FALSE (processor.parameters.state.hasProperty ("lastPreset"));
-    EXPECT_FALSE (processor.parameters.state.hasProperty ("palette"));
+    EXPECT_FALSE (processor.getValueTreeState().state.hasProperty ("lastPreset"));
+    EXPECT_FALSE (processor.getValueTreeState().state.hasProperty ("palette"));
 }
 
 TEST (ProcessorShell, StartsWithDesignSizeAndQuietDisplayValues)
 {
     HalvorinProcessor processor;
-    EXPECT_DOUBLE_EQ (processor.sampleRate, 48000.0);
-    EXPECT_EQ (processor.editorWidth.load(), 1200);
-    EXPECT_EQ (processor.editorHeight.load(), 800);
-    EXPECT_FALSE (processor.pluckRequested.load());
-    EXPECT_FALSE (processor.clearRequested.load());
-    EXPECT_FALSE (processor.meterResetRequested.load());
-    EXPECT_FALSE (processor.clipped.load());
-    EXPECT_EQ (processor.peakHold.load(), 0.0f);
-    for (auto& level : processor.meterLevel)
-        EXPECT_EQ (level.load(), 0.0f);
-    for (auto& activity : processor.stringActivity)
-        EXPECT_EQ (activity.load(), 0.0f);
+    EXPECT_DOUBLE_EQ (processor.getEngineSampleRate(), 48000.0);
+    EXPECT_EQ (processor.getEditorWidth(), 1200);
+    EXPECT_EQ (processor.getEditorHeight(), 800);
+    EXPECT_FALSE (processor.isPluckRequested());
+    EXPECT_FALSE (processor.isClearRequested());
+    EXPECT_FALSE (processor.isMeterResetRequested());
+    EXPECT_FALSE (processor.isClipped());
+    EXPECT_EQ (processor.getPeakHold(), 0.0f);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (processor.getMeterLevel (channel), 0.0f);
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+        EXPECT_EQ (processor.getStringActivity (i), 0.0f);
     EXPECT_FALSE (processor.getSoundHistory().canUndo());
     EXPECT_FALSE (processor.getSoundHistory().canRedo());
     EXPECT_EQ (processor.getSoundHistory().openEdits(), 0);

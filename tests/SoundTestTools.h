@@ -30,7 +30,7 @@ inline std::vector<float> normalisedValues (const juce::AudioProcessor& processo
 
 inline float normalisedValue (HalvorinProcessor& processor, const juce::String& id)
 {
-    return processor.parameters.getParameter (id)->getValue();
+    return processor.getValueTreeState().getParameter (id)->getValue();
 }
 
 // Everything a failed load, a refused state or an ignored call must leave alone.
@@ -43,7 +43,7 @@ struct Observable
 
     static Observable of (HalvorinProcessor& processor)
     {
-        const auto& state = processor.parameters.state;
+        const auto& state = processor.getValueTreeState().state;
         return { normalisedValues (processor),
                  state.getProperty ("presetName"),
                  state.getProperty ("presetReference"),
@@ -51,8 +51,8 @@ struct Observable
                  state.getProperty ("palette"),
                  processor.getSoundHistory().undoSteps(),
                  processor.getSoundHistory().redoSteps(),
-                 processor.editorWidth.load(),
-                 processor.editorHeight.load() };
+                 processor.getEditorWidth(),
+                 processor.getEditorHeight() };
     }
 };
 

@@ -22,9 +22,8 @@ void giveItHistory (HalvorinProcessor& p)
     p.setParameterValueWithUndo ("coupling", 0.9f);
     p.setParameterValueWithUndo ("coupling", 0.8f);
     p.undo();
-    p.parameters.state.setProperty ("palette", 3, nullptr);
-    p.editorWidth = 1650;
-    p.editorHeight = 1100;
+    p.getValueTreeState().state.setProperty ("palette", 3, nullptr);
+    p.setEditorSize (1650, 1100);
 }
 
 juce::MemoryBlock blockFromXml (const juce::XmlElement& xml)
@@ -66,12 +65,11 @@ TEST (State, RoundTripRestoresParametersAndProperties)
     source.setParameterValueWithUndo ("bypass", 1.0f);
     source.setPresetName ("Round Trip");
     source.setParameterValueWithUndo ("mix", 0.2f); // so the sound is modified
-    source.parameters.state.setProperty ("palette", 5, nullptr);
-    source.editorWidth = 1350;
-    source.editorHeight = 900;
+    source.getValueTreeState().state.setProperty ("palette", 5, nullptr);
+    source.setEditorSize (1350, 900);
 
     const auto block = savedState (source);
-    EXPECT_FALSE (source.parameters.state.hasProperty ("editorWidth")); // only the saved copy has it
+    EXPECT_FALSE (source.getValueTreeState().state.hasProperty ("editorWidth")); // only the saved copy has it
 
     HalvorinProcessor target;
     giveItHistory (target);
@@ -79,13 +77,13 @@ TEST (State, RoundTripRestoresParametersAndProperties)
 
     EXPECT_EQ (normalisedValues (target), normalisedValues (source));
     for (const auto* property : { "presetName", "presetReference", "lastPreset", "palette" })
-        EXPECT_EQ (target.parameters.state.getProperty (property).toString(),
-                   source.parameters.state.getProperty (property).toString())
+        EXPECT_EQ (target.getValueTreeState().state.getProperty (property).toString(),
+                   source.getValueTreeState().state.getProperty (property).toString())
             << property;
     EXPECT_EQ (target.getPresetName(), "Round Trip");
     EXPECT_TRUE (target.isPresetModified());
-    EXPECT_EQ (target.editorWidth.load(), 1350);
-    EXPECT_EQ (target.editorHeight.load(), 900);
+    EXPECT_EQ (target.getEditorWidth(), 1350);
+    EXPECT_EQ (target.getEditorHeight(), 900);
     EXPECT_FALSE (target.canUndo());
     EXPECT_FALSE (target.canRedo());
     EXPECT_EQ (target.getSoundHistory().undoSteps(), 0u);
@@ -130,11 +128,10 @@ TEST (State, EditorSizeComesFromTheSavedWidthAlone)
             });
 
         HalvorinProcessor p;
-        p.editorWidth = 1650;
-        p.editorHeight = 1100;
+        p.setEditorSize (1650, 1100);
         restore (p, block);
-        EXPECT_EQ (p.editorWidth.load(), c.expectedWidth);
-        EXPECT_EQ (p.editorHeight.load(), c.expectedHeight);
+        EXPECT_EQ (p.getEditorWidth(), c.expectedWidth);
+        EXPECT_EQ (p.getEditorHeight(), c.expectedHeight);
     }
 }
 
@@ -222,7 +219,7 @@ TEST (State, ADragOpenAcrossARestoreRecordsFromTheRestoredSound)
     const auto block = savedState (saved);
 
     HalvorinProcessor p;
-    GestureCounter host (*p.parameters.getParameter ("coupling"));
+    GestureCounter host (*p.getValueTreeState().getParameter ("coupling"));
     p.setParameterValueWithUndo ("mix", 0.9f);
     p.beginParameterGesture ("coupling");
     p.setParameterValueWithUndo ("coupling", 0.6f);
@@ -322,7 +319,7 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
 
     HalvorinProcessor p;
     HostWaitingForTheMessageThread listener;
-    p.parameters.getParameter ("keepTails")->addListener (&listener);
+    p.getValueTreeState().getParameter ("keepTails")->addListener (&listener);
 
     std::atomic<bool> editing { true };
     std::atomic<int> restores { 0 };
@@ -387,7 +384,7 @@ TEST (StateConcurrency, RestoreOnAHostThreadWhileEditing)
 
     editing = false;
     host.join();
-    p.parameters.getParameter ("keepTails")->removeListener (&listener);
+    p.getValueTreeState().getParameter ("keepTails")->removeListener (&listener);
 
     EXPECT_EQ (listener.stalls, 0);
     EXPECT_GE (listener.editsDuringRestores, rounds / 2);
@@ -611,6 +608,6 @@ TEST (State, NumbersTooLongForAnIntReadSafely)
     EXPECT_FLOAT_EQ (p.getParameterValue ("decay"), defaultPlainValue ("decay")); // not finite: the default
     EXPECT_FLOAT_EQ (p.getParameterValue ("mix"), 0.25f);
     EXPECT_FLOAT_EQ (p.getParameterValue ("drive"), 0.5f); // as many characters as form a number
-    EXPECT_EQ (p.editorWidth.load(), 900);
+    EXPECT_EQ (p.getEditorWidth(), 900);
     EXPECT_EQ (p.getPaletteIndex(), 1000000000);
 }

@@ -18,7 +18,7 @@ const juce::File fixtures { HALVORIN_FIXTURES_DIR };
 
 void setParameter (HalvorinProcessor& processor, const juce::String& id, float plain)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getValueTreeState().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 

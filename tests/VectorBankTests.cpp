@@ -39,7 +39,7 @@ public:
 
 void setParameter (HalvorinProcessor& processor, const juce::String& id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getValueTreeState().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
@@ -216,8 +216,8 @@ Render render (const BankCase& c, Render* reference)
         const int n = (int) std::min<std::int64_t> (c.blockSize, total - start);
         BlockEvents events { processor, playHead, (double) start / c.rate, blockIndex };
         c.script (events);
-        const bool pluck = processor.pluckRequested.load();
-        const bool clear = processor.clearRequested.load();
+        const bool pluck = processor.isPluckRequested();
+        const bool clear = processor.isClearRequested();
 
         juce::AudioBuffer<float> buffer (channels, n);
         for (int j = 0; j < n; ++j)
@@ -314,9 +314,9 @@ std::vector<BankCase> bankCases()
     buttons.script = [] (BlockEvents& e)
     {
         if (e.blockIndex == 200 || e.blockIndex == 470)
-            e.processor.pluckRequested = true;
+            e.processor.requestPluck();
         if (e.blockIndex == 300 || e.blockIndex == 471)
-            e.processor.clearRequested = true;
+            e.processor.requestClear();
     };
     cases.push_back (buttons);
 

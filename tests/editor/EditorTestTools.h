@@ -10,6 +10,24 @@
 #include <functional>
 #include <memory>
 
+// Stands in for the audio thread's published readings, so the editor's
+// response to them is checked without running audio.
+struct ProcessorTestAccess
+{
+    static void setStringActivity (HalvorinProcessor& processor, int stringIndex, float value)
+    {
+        processor.stringActivity[(size_t) stringIndex].store (value);
+    }
+
+    static void setMeterLevel (HalvorinProcessor& processor, int channel, float value)
+    {
+        processor.meterLevel[(size_t) channel].store (value);
+    }
+
+    static void setPeakHold (HalvorinProcessor& processor, float value) { processor.peakHold.store (value); }
+    static void setClipped (HalvorinProcessor& processor, bool value) { processor.clipped.store (value); }
+};
+
 namespace editortest
 {
 // The first component below root (depth first) of type T that matches.
@@ -117,7 +135,7 @@ protected:
     // What a host does when it automates a parameter: no sound edit involved.
     void setBehindEditorsBack (const juce::String& id, float plainValue)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.getValueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     }
 

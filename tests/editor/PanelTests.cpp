@@ -56,7 +56,7 @@ TEST_F (PanelControls, KnobTextBoxesReadAndShowTheKnobsUnit)
 
     for (const auto& c : cases)
     {
-        setBehindEditorsBack (c.id, processor.parameters.getParameterRange (c.id).start);
+        setBehindEditorsBack (c.id, processor.getValueTreeState().getParameterRange (c.id).start);
         panel->timerCallback();
         const auto before = steps();
 
@@ -76,9 +76,9 @@ TEST_F (PanelControls, DoubleClickReturnsToTheDefaultAsOneEdit)
 {
     for (const auto* id : { "decay", "trouble", "string3_pan", "string5_pitch" })
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.getValueTreeState().getParameter (id);
         const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
-        const auto range = processor.parameters.getParameterRange (id);
+        const auto range = processor.getValueTreeState().getParameterRange (id);
         setBehindEditorsBack (id, range.end);
         panel->timerCallback();
         const auto before = steps();
@@ -145,9 +145,9 @@ TEST_F (PanelControls, PushButtonsRaiseTheirRequests)
     click (button ("Pluck"));
     click (button ("Clear"));
     click (button ("CLIP"));
-    EXPECT_TRUE (processor.pluckRequested.load());
-    EXPECT_TRUE (processor.clearRequested.load());
-    EXPECT_TRUE (processor.meterResetRequested.load());
+    EXPECT_TRUE (processor.isPluckRequested());
+    EXPECT_TRUE (processor.isClearRequested());
+    EXPECT_TRUE (processor.isMeterResetRequested());
     EXPECT_FALSE (button ("CLIP").getToggleState()) << "a click resets the meter; only the processor lights CLIP";
 }
 
@@ -401,10 +401,10 @@ TEST_F (PanelRefresh, UndoAndRedoEnableWithTheHistory)
 
 TEST_F (PanelRefresh, ClipFollowsTheProcessor)
 {
-    processor.clipped = true;
+    ProcessorTestAccess::setClipped (processor, true);
     panel->timerCallback();
     EXPECT_TRUE (button ("CLIP").getToggleState());
-    processor.clipped = false;
+    ProcessorTestAccess::setClipped (processor, false);
     panel->timerCallback();
     EXPECT_FALSE (button ("CLIP").getToggleState());
 }
@@ -469,7 +469,7 @@ protected:
         processor.removeListener (&host);
         EditorFixture::TearDown();
     }
-    int stored() const { return processor.parameters.state.getProperty (halvorin::stateIds::palette, -1); }
+    int stored() const { return processor.getValueTreeState().state.getProperty (halvorin::stateIds::palette, -1); }
 
     HostListener host;
 };
@@ -496,7 +496,7 @@ TEST_F (Palettes, ShuffleNeverGivesTheCurrentPaletteStoresAndNotifies)
 
 TEST_F (Palettes, StoredIndexOutOfRangeShowsTheNearestAndShuffleStartsThere)
 {
-    processor.parameters.state.setProperty (halvorin::stateIds::palette, 9, nullptr);
+    processor.getValueTreeState().state.setProperty (halvorin::stateIds::palette, 9, nullptr);
     panel->timerCallback();
     EXPECT_EQ (panel->getPaletteIndex(), 5);
     EXPECT_EQ (panel->getPalette().background, halvorin::curatedPalette (5).background);
@@ -506,7 +506,7 @@ TEST_F (Palettes, StoredIndexOutOfRangeShowsTheNearestAndShuffleStartsThere)
     EXPECT_GE (stored(), 0);
     EXPECT_LE (stored(), 4);
 
-    processor.parameters.state.setProperty (halvorin::stateIds::palette, -3, nullptr);
+    processor.getValueTreeState().state.setProperty (halvorin::stateIds::palette, -3, nullptr);
     panel->timerCallback();
     EXPECT_EQ (panel->getPaletteIndex(), 0);
 }
@@ -538,7 +538,7 @@ TEST_F (Palettes, AStateRestoreRecoloursWithinOneTick)
 TEST_F (Palettes, OpeningTheEditorAppliesTheStoredPalette)
 {
     editor.reset();
-    processor.parameters.state.setProperty (halvorin::stateIds::palette, 4, nullptr);
+    processor.getValueTreeState().state.setProperty (halvorin::stateIds::palette, 4, nullptr);
     openEditor();
     EXPECT_EQ (panel->getPaletteIndex(), 4);
     EXPECT_EQ (slider ("trouble").findColour (juce::Slider::rotarySliderFillColourId),
@@ -557,8 +557,8 @@ TEST_F (EditorWindow, SizeIsStoredOnResizeAndUsedWhenTheEditorOpensAgain)
     EXPECT_EQ (editor->getHeight(), 800);
 
     editor->setSize (1500, 1000);
-    EXPECT_EQ (processor.editorWidth.load(), 1500);
-    EXPECT_EQ (processor.editorHeight.load(), 1000);
+    EXPECT_EQ (processor.getEditorWidth(), 1500);
+    EXPECT_EQ (processor.getEditorHeight(), 1000);
     EXPECT_FLOAT_EQ (panel->getTransform().mat00, 1.25f);
     EXPECT_FLOAT_EQ (panel->getTransform().mat11, 1.25f);
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 1200, 800));

@@ -170,7 +170,7 @@ TEST_F (PresetControls, TheBoxShowsTheSoundsNameMarkedOnceModified)
     EXPECT_EQ (presetBox().getText(), factoryPresetNames[2]);
     EXPECT_EQ (presetBox().getSelectedId(), 3);
 
-    processor.setParameterValueWithUndo ("decay", processor.parameters.getParameterRange ("decay").end);
+    processor.setParameterValueWithUndo ("decay", processor.getValueTreeState().getParameterRange ("decay").end);
     panel->refreshPresetList();
     EXPECT_EQ (presetBox().getText(), factoryPresetNames[2] + " *");
     EXPECT_EQ (presetBox().getSelectedId(), 0);

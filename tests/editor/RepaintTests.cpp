@@ -69,7 +69,7 @@ protected:
     // The region as the panel sees it: design units, at any window size.
     juce::Rectangle<int> inPanel (juce::Rectangle<int> area) const { return panel->getLocalArea (editor.get(), area); }
 
-    void setActivity (int string, float value) { processor.stringActivity[(size_t) string].store (value); }
+    void setActivity (int string, float value) { ProcessorTestAccess::setStringActivity (processor, string, value); }
 
     DirtyRegion* dirty = nullptr;
 };
@@ -118,9 +118,9 @@ TEST_F (Repaints, AChangeRepaintsOnlyWhereItShows)
         { "a string starts ringing", [this] { setActivity (3, 0.05f); }, [] { return stringBand (3); } },
         { "a string's offset", [this] { setBehindEditorsBack ("string6_pitch", 7.0f); },
           [] { return stringBand (5); } },
-        { "the left meter", [this] { processor.meterLevel[0].store (0.5f); },
+        { "the left meter", [this] { ProcessorTestAccess::setMeterLevel (processor, 0, 0.5f); },
           [this] { return panel->getLevelMeter().getBoundsInParent(); } },
-        { "the peak", [this] { processor.peakHold.store (0.25f); },
+        { "the peak", [this] { ProcessorTestAccess::setPeakHold (processor, 0.25f); },
           [this] { return panel->getLevelMeter().getBoundsInParent(); } },
     };
 
@@ -252,8 +252,8 @@ TEST_F (Repaints, PaintingOnlyTheDirtyRegionGivesTheFullPicture)
         {
             for (int i = 0; i < halvorin::kNumStrings; ++i)
                 setActivity (i, (t / 5 + i) % 3 == 0 ? 0.0f : 0.12f * random.nextFloat());
-            processor.meterLevel[(size_t) (t % 2)].store (random.nextFloat());
-            processor.peakHold.store (0.1f * (float) (t / 10));
+            ProcessorTestAccess::setMeterLevel (processor, t % 2, random.nextFloat());
+            ProcessorTestAccess::setPeakHold (processor, 0.1f * (float) (t / 10));
             if (t % 7 == 0)
                 setBehindEditorsBack (HalvorinProcessor::stringParameterId (t % 8, "pitch"), (float) (t % 13) - 6.0f);
             if (t == 20)
@@ -310,7 +310,7 @@ TEST_F (Repaints, TheFixedLayerIsRedrawnOnlyForANewPaletteModeOrSize)
     EXPECT_EQ (panel->getFixedLayer(), first);
 
     // A new palette: drawn again, in the new colours (the right margin is background).
-    processor.parameters.state.setProperty (halvorin::stateIds::palette, 3, nullptr);
+    processor.getValueTreeState().state.setProperty (halvorin::stateIds::palette, 3, nullptr);
     tick();
     paint();
     EXPECT_NE (panel->getFixedLayer(), first);

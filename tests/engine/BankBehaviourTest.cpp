@@ -538,7 +538,7 @@ TEST_F (BankTest, InstabilityBendsEachStringAtItsOwnRate)
     {
         const double expected =
             std::fmod (0.73 * i + (0.07 + 0.027 * i) * 2.0 * 3.141592653589793 * seconds, 2.0 * 3.141592653589793);
-        EXPECT_NEAR (bank.voice (i).wobblePhase(), expected, 0.05) << "string " << i;
+        EXPECT_NEAR (bank.voice (i).instabilityPhase(), expected, 0.05) << "string " << i;
     }
 }
 

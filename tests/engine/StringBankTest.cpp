@@ -79,7 +79,7 @@ TEST (StringBankPrepare, FirstPreparationStartsFromTheRecordDefaults)
         EXPECT_EQ (v.memoryLength(), 3216);
         EXPECT_NEAR (v.delayLength(), 48000.0 / test::midiToHz (notes[static_cast<std::size_t> (i)]), 1e-2)
             << "string " << i;
-        EXPECT_NEAR (v.wobblePhase(), 0.73 * i, 1e-6);
+        EXPECT_NEAR (v.instabilityPhase(), 0.73 * i, 1e-6);
     }
 }
 
@@ -99,7 +99,7 @@ TEST (StringBankPrepare, VoicesGlideFromTheBareNoteToTheRunningTarget)
             (notes[static_cast<std::size_t> (i)] - 54.0) * (0.25 + 1.25 * 0.62) + 54.0 + (i - 3.5) * 7.5 / 350.0;
         // One period less what the rest of the loop adds to it.
         const double expected = 48000.0 / test::midiToHz (bent) - bank.voice (i).loopDelay();
-        // The 0.08 instability still wobbles by up to 1.6 cents.
+        // The 0.08 instability still bends the pitch by up to 1.6 cents.
         EXPECT_NEAR (bank.voice (i).delayLength(), expected, expected * 0.0011) << "string " << i;
     }
 }

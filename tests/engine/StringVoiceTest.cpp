@@ -35,7 +35,7 @@ TEST (StringVoiceMemory, ConstructedVoiceIsEmptyAndPreparedVoiceIsZeroed)
     v.prepare (5, 60.0f, 48000.0f);
     EXPECT_TRUE (std::all_of (v.memory().begin(), v.memory().end(), [] (float x) { return x == 0.0f; }));
     EXPECT_EQ (v.writeIndex(), 0u);
-    EXPECT_FLOAT_EQ (v.wobblePhase(), 0.73f * 5.0f);
+    EXPECT_FLOAT_EQ (v.instabilityPhase(), 0.73f * 5.0f);
 }
 
 TEST (StringVoiceMemory, PreparingAtALowerRateReusesTheMemory)
@@ -204,19 +204,19 @@ TEST_F (VoiceHarness, FullFreezeBypassesDampingAndMaterial)
 TEST_F (VoiceHarness, ClearSilencesButKeepsPitchPositionAndPhase)
 {
     prepare (57.0f);
-    voice.advanceWobble (0.5f);
+    voice.advanceInstability (0.5f);
     for (int j = 0; j < 1000; ++j)
         step (j < 100 ? 0.5f : 0.0f);
     ASSERT_GT (voice.activity(), 0.0f);
 
     const auto length = voice.delayLength();
     const auto index = voice.writeIndex();
-    const auto phase = voice.wobblePhase();
+    const auto phase = voice.instabilityPhase();
     voice.clear();
 
     EXPECT_EQ (voice.delayLength(), length);
     EXPECT_EQ (voice.writeIndex(), index);
-    EXPECT_EQ (voice.wobblePhase(), phase);
+    EXPECT_EQ (voice.instabilityPhase(), phase);
     EXPECT_EQ (voice.activity(), 0.0f);
     EXPECT_TRUE (std::all_of (voice.memory().begin(), voice.memory().end(), [] (float x) { return x == 0.0f; }));
     for (int j = 0; j < 2000; ++j)
@@ -359,16 +359,16 @@ TEST (StringVoiceGlide, FollowsTheTimeConstantThenLandsOnTheTarget)
     }
 }
 
-TEST (StringVoiceWobble, PhaseWrapsOnceItExceedsTwoPi)
+TEST (StringVoiceInstability, PhaseWrapsOnceItExceedsTwoPi)
 {
     StringVoice v;
     v.prepare (7, 60.0f, 48000.0f); // starts at 5.11 rad
-    v.advanceWobble (1.0f);
-    EXPECT_NEAR (v.wobblePhase(), 6.11, 1e-5);
-    v.advanceWobble (1.0f);
-    EXPECT_NEAR (v.wobblePhase(), 7.11 - kTwoPi, 1e-5);
-    v.advanceWobble (1.0f);
-    EXPECT_NEAR (v.wobblePhase(), 8.11 - kTwoPi, 1e-5);
+    v.advanceInstability (1.0f);
+    EXPECT_NEAR (v.instabilityPhase(), 6.11, 1e-5);
+    v.advanceInstability (1.0f);
+    EXPECT_NEAR (v.instabilityPhase(), 7.11 - kTwoPi, 1e-5);
+    v.advanceInstability (1.0f);
+    EXPECT_NEAR (v.instabilityPhase(), 8.11 - kTwoPi, 1e-5);
 }
 
 } // namespace

@@ -115,14 +115,14 @@ TEST (TuningEffectiveNote, DetuneSpreadsTheStringsSymmetrically)
     }
 }
 
-TEST (TuningWobble, DepthGrowsWithTheSquareOfInstability)
+TEST (TuningInstability, DepthGrowsWithTheSquareOfInstability)
 {
     const float peak = 1.5707964f; // sin = 1
-    EXPECT_FLOAT_EQ (wobbleSemitones (peak, 1.0f), 2.5f);
-    EXPECT_FLOAT_EQ (wobbleSemitones (peak, 0.5f), 0.625f);
-    EXPECT_NEAR (wobbleSemitones (peak, 0.08f) * 100.0f, 1.6f, 1e-4f);
-    EXPECT_FLOAT_EQ (wobbleSemitones (-peak, 1.0f), -2.5f);
-    EXPECT_EQ (wobbleSemitones (peak, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (instabilitySemitones (peak, 1.0f), 2.5f);
+    EXPECT_FLOAT_EQ (instabilitySemitones (peak, 0.5f), 0.625f);
+    EXPECT_NEAR (instabilitySemitones (peak, 0.08f) * 100.0f, 1.6f, 1e-4f);
+    EXPECT_FLOAT_EQ (instabilitySemitones (-peak, 1.0f), -2.5f);
+    EXPECT_EQ (instabilitySemitones (peak, 0.0f), 0.0f);
 }
 
 struct LengthCase
@@ -135,7 +135,7 @@ struct LengthCase
 
 TEST (TuningTargetLength, IsOnePeriodLessTheLoopDelay)
 {
-    // C major at spread 0.6, no detune or wobble: 65.41 Hz up to 329.63 Hz. The loop delay is
+    // C major at spread 0.6, no detune or instability: 65.41 Hz up to 329.63 Hz. The loop delay is
     // negative where the DC blocker's lead outweighs the filters' lag.
     const std::array<LengthCase, 9> cases { {
         { 48000, 36, 65.406, -3.2f },

@@ -102,7 +102,7 @@ TEST_P (VectorBankState, FollowsTheReferenceStringByString)
             // Lengths in samples, to a thousandth of a cent of their period.
             EXPECT_NEAR (bank.delayLength (i), v.delayLength(), v.delayLength() * 6e-7);
             EXPECT_NEAR (bank.loopDelay (i), v.loopDelay(), 1e-4);
-            EXPECT_EQ (bank.wobblePhase (i), v.wobblePhase());
+            EXPECT_EQ (bank.instabilityPhase (i), v.instabilityPhase());
             EXPECT_NEAR (bank.activity (i), v.activity(), 1e-5);
         }
     }

@@ -120,8 +120,7 @@ public:
         processor->setParameterValueWithUndo ("root", 2.0f);
         processor->undo();
         processor->setPaletteIndex (3);
-        processor->editorWidth = 1500;
-        processor->editorHeight = 1000;
+        processor->setEditorSize (1500, 1000);
 
         processor->getStateInformation (baselineState);
         auto steps = processor->getSoundHistory().copySteps();

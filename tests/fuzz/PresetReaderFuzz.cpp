@@ -15,7 +15,7 @@ constexpr const char* fallbackName = "Fuzzed";
 
 float valueOf (HalvorinProcessor& processor, const char* id)
 {
-    return processor.parameters.getParameter (id)->getValue();
+    return processor.getValueTreeState().getParameter (id)->getValue();
 }
 } // namespace
 

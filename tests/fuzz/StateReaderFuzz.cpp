@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     HALVORIN_FUZZ_CHECK (modified == processor.isPresetModified());
     HALVORIN_FUZZ_CHECK (! processor.getSoundHistory().canUndo() && ! processor.getSoundHistory().canRedo());
 
-    const int width = processor.editorWidth, height = processor.editorHeight;
+    const int width = processor.getEditorWidth(), height = processor.getEditorHeight();
     HALVORIN_FUZZ_CHECK (width >= 900 && width <= 1800);
     HALVORIN_FUZZ_CHECK (height == juce::roundToInt (width / 1.5));
 

@@ -173,7 +173,7 @@ Options parseOptions (const juce::StringArray& args)
 // Plain values, checked against the parameter's own range.
 void applySetting (HalvorinProcessor& processor, const juce::String& id, const juce::String& text)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getValueTreeState().getParameter (id);
     if (parameter == nullptr)
         throw Failure { "unknown parameter ID \"" + id + "\"" };
 
@@ -442,7 +442,7 @@ int run (const juce::StringArray& args)
         const int length = juce::jmin (options.blockSize, total - start);
         for (int at : pluckSamples)
             if (at >= start && at < start + length)
-                processor.pluckRequested = true;
+                processor.requestPluck();
 
         midi.clear();
         for (; nextNote < midiNotes.size() && midiNotes[nextNote].first < start + length; ++nextNote)

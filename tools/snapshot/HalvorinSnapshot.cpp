@@ -3,7 +3,6 @@
 #include "editor/HalvorinEditor.h"
 #include "editor/HalvorinPanel.h"
 #include "processor/HalvorinProcessor.h"
-#include "processor/StateIds.h"
 
 #include <iostream>
 #include <optional>
@@ -95,7 +94,7 @@ void ringStrings (HalvorinProcessor& processor)
     constexpr int blockSize = 512;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-    processor.pluckRequested = true;
+    processor.requestPluck();
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -110,7 +109,7 @@ void ringStrings (HalvorinProcessor& processor)
 juce::String writeSnapshot (const Options& options)
 {
     HalvorinProcessor processor;
-    processor.parameters.state.setProperty (halvorin::stateIds::palette, options.palette, nullptr);
+    processor.setPaletteIndex (options.palette);
     ringStrings (processor);
 
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
