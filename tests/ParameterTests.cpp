@@ -144,6 +144,7 @@ TEST (ParameterLayout, EnumNamesTheParameterWithThatId)
         { ParamId::root, "root" },
         { ParamId::scale, "scale" },
         { ParamId::keepTails, "keepTails" },
+        { ParamId::tuningSource, "tuningSource" },
     };
 
     for (const auto& [parameter, expectedId] : named)
@@ -163,7 +164,8 @@ TEST (ParameterLayout, EnumNamesTheParameterWithThatId)
 
     EXPECT_FALSE (halvorin::findParamId ("Spread").has_value());
     EXPECT_FALSE (halvorin::findParamId ("string9_pitch").has_value());
-    EXPECT_EQ (halvorin::numPresetParameters, 55);
+    // Every parameter but bypass and keepTails; tuningSource since the preset format's version 2.
+    EXPECT_EQ (halvorin::numPresetParameters, 56);
 }
 
 TEST (ParameterLayout, ChoiceItemsAreTheNoteAndScaleNames)
