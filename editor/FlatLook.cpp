@@ -119,7 +119,8 @@ void FlatLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool
                 juce::Justification::centred, true);
 }
 
-juce::Font FlatLook::getComboBoxFont (juce::ComboBox&) { return plainFont (17.0f); }
+// As a text button of the same height, so a box in a row of buttons reads alike.
+juce::Font FlatLook::getComboBoxFont (juce::ComboBox& box) { return plainFont (buttonFontHeight (box.getHeight())); }
 
 void FlatLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
                                  juce::Slider::SliderStyle, juce::Slider& slider)

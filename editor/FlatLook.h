@@ -45,7 +45,8 @@ public:
     static juce::Font plainFont (float height);
     // Dark ink on a fill brighter than the threshold, otherwise the light ink.
     static juce::Colour inkFor (juce::Colour fill, float threshold, juce::Colour lightInk);
-    // Text buttons: corner size and font height by the button's height.
+    // Text buttons: corner size and font height by the button's height; combo
+    // boxes take the same font height.
     static float buttonCornerSize (int buttonHeight);
     static float buttonFontHeight (int buttonHeight);
     // The ring only shows a real push beyond the knob's own setting.

@@ -156,6 +156,7 @@ HalvorinPanel::HalvorinPanel (HalvorinProcessor& p, const juce::File& folder)
         addKnob (k.parameter, k.caption, k.x, k.y, k.w, k.h, k.accent, k.tooltip);
 
     buildButtons();
+    buildTuningControls();
     buildStringRows();
 
     applyPalette (storedPaletteIndex());
@@ -173,6 +174,7 @@ HalvorinPanel::~HalvorinPanel()
     processor.closeOpenEdits();
     // A dialog still open finds the panel gone (its callback holds a SafePointer).
     presetChooser.reset();
+    tuningChooser.reset();
     aboutOverlay.reset();
     setLookAndFeel (nullptr);
     sliderBindings.clear();

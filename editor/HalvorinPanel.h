@@ -62,6 +62,9 @@ public:
     // painted at; empty until the first paint after a change of palette or mode.
     const juce::Image& getFixedLayer() const noexcept { return fixedLayer; }
     const juce::File& getUserPresetFolder() const noexcept { return userPresetFolder; }
+    // The strings table's label of string i as last updated ("1  F#3 +2c");
+    // empty until the table has been open.
+    juce::String tableNameText (int string) const;
 
     // --- Preset controls ---
     // Rebuilds the preset box's items from the factory presets and the user
@@ -86,6 +89,20 @@ public:
     // Asks whether an existing preset file may be replaced, and answers later
     // (true to replace); by default in a non-blocking box titled "Halvorin".
     std::function<void (const juce::File& file, std::function<void (bool replace)> answer)> askToReplace;
+
+    // --- Tuning controls ---
+    // What the tuning box shows: the loaded tuning's name, or "12-TET".
+    juce::String tuningText() const;
+    // Opens the asynchronous dialog for a .scl file, or for a .kbm keyboard
+    // mapping to go with the scale loaded last.
+    void chooseTuningFile (bool mapping);
+    // What happens when a tuning dialog closes with the chosen file (empty
+    // when cancelled); does nothing when the panel is gone.
+    static void finishTuningDialog (juce::Component::SafePointer<HalvorinPanel> panel, bool mapping,
+                                    const juce::File& chosen);
+    // Whether a keyboard mapping can be added: the current tuning is the
+    // .scl file this panel loaded.
+    bool canLoadMapping() const;
 
     // --- About overlay ---
     // Opens the overlay, creating it on first use.
@@ -148,8 +165,12 @@ private:
     void paintFixedLayer (juce::Graphics& g) const;
     bool fixedLayerFitsPixelGrid (float physicalScale) const;
     void updateMovingParts();
-    void updateTableNames();
+    std::array<float, halvorin::kNumStrings> stringNotes() const;
+    void updateTableNames (const std::array<float, halvorin::kNumStrings>& notes);
     void presetChosen();
+    void buildTuningControls();
+    void tuningActionChosen();
+    void tuningDialogFinished (bool mapping, const juce::File& chosen);
     void presetDialogFinished (bool save, const juce::File& chosen);
     void savePresetOrLoad (bool save, const juce::File& file);
 
@@ -166,11 +187,18 @@ private:
     juce::ComboBox rootBox;
     juce::ComboBox scaleBox;
     halvorin::PresetComboBox presetBox;
+    juce::ComboBox tuningSourceBox;
+    // Shows the tuning's name; its items are the actions on it.
+    halvorin::PresetComboBox tuningBox;
     juce::File userPresetFolder;
     juce::Array<juce::File> userPresetFiles;
     int shownRootIndex = -1;
     int shownScaleIndex = -1;
     juce::String shownPresetText;
+    int shownTuningSourceIndex = -1;
+    juce::String shownTuningText;
+    // The .scl file last loaded here, which a keyboard mapping is read with.
+    juce::File tuningScalaFile;
     juce::HyperlinkButton studioLink;
     juce::TextButton aboutButton;
     std::array<juce::TextButton, numButtons> buttons;
@@ -179,12 +207,21 @@ private:
     int paletteIndex = -1;
     bool tuningOpen = false;
     float wavePhase = 0.0f;
-    // The strings table's "1  C3" labels as last drawn.
-    std::array<juce::String, halvorin::kNumStrings> tableNames;
+    // The strings table's "1  C3" labels as last drawn, with the cents
+    // apart (they are drawn smaller) and the width of the rest.
+    struct TableName
+    {
+        juce::String name, cents;
+        float nameWidth = 0.0f;
+    };
+    std::array<TableName, halvorin::kNumStrings> tableNames;
+    static constexpr float tableNameHeight = 15.0f;
+    static constexpr float tableCentsHeight = 12.0f;
     juce::Image fixedLayer;
     float fixedLayerScale = 0.0f;
     // Declared last, destroyed first: both may call back into the panel.
     std::unique_ptr<juce::FileChooser> presetChooser;
+    std::unique_ptr<juce::FileChooser> tuningChooser;
     std::unique_ptr<halvorin::AboutOverlay> aboutOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvorinPanel)

@@ -97,7 +97,11 @@ void HalvorinPanel::paint (juce::Graphics& g)
 
     if (tuningOpen)
         for (int i = 0; i < halvorin::kNumStrings; ++i)
-            drawLabel (g, tableNames[(size_t) i], 35, 136 + 30 * i, 94, 26, 15.0f, true, J::centredLeft);
+        {
+            const auto& t = tableNames[(size_t) i];
+            halvorin::drawNoteLabel (g, palette.text, t.name, t.nameWidth, t.cents, { 35, 136 + 30 * i, 94, 26 },
+                                     tableNameHeight, tableCentsHeight);
+        }
 }
 
 bool HalvorinPanel::fixedLayerFitsPixelGrid (float physicalScale) const

@@ -1,6 +1,7 @@
 #include "editor/HalvorinPanel.h"
 
 #include "editor/AboutOverlay.h"
+#include "editor/PanelLabel.h"
 #include "editor/PanelText.h"
 #include "engine/TroubleMacro.h"
 #include "processor/HalvorinProcessor.h"
@@ -56,12 +57,23 @@ void HalvorinPanel::timerCallback()
 
 void HalvorinPanel::updateMovingParts()
 {
-    stringView.update (wavePhase);
+    // Read once for both views: they may move while no parameter does (MIDI
+    // sets them), and each read works them out anew.
+    const auto notes = stringNotes();
+    stringView.update (wavePhase, notes);
     levelMeter.update();
-    updateTableNames();
+    updateTableNames (notes);
 }
 
-void HalvorinPanel::updateTableNames()
+std::array<float, halvorin::kNumStrings> HalvorinPanel::stringNotes() const
+{
+    std::array<float, halvorin::kNumStrings> notes {};
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+        notes[(size_t) i] = processor.getStringMidiNote (i);
+    return notes;
+}
+
+void HalvorinPanel::updateTableNames (const std::array<float, halvorin::kNumStrings>& notes)
 {
     // Shown only with the table open, and brought up to date as it opens.
     if (! tuningOpen)
@@ -69,13 +81,23 @@ void HalvorinPanel::updateTableNames()
 
     for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
-        auto name = juce::String (i + 1) + "  " + halvorin::panelText::noteName (processor.getStringMidiNote (i));
-        if (name != tableNames[(size_t) i])
+        auto note = halvorin::panelText::noteText (notes[(size_t) i]);
+        auto& shown = tableNames[(size_t) i];
+        auto name = juce::String (i + 1) + "  " + note.name;
+        if (name != shown.name || note.cents != shown.cents)
         {
-            tableNames[(size_t) i] = std::move (name);
+            shown.nameWidth = halvorin::boldLabelWidth (name, tableNameHeight);
+            shown.name = std::move (name);
+            shown.cents = std::move (note.cents);
             repaint (tableNameArea (i).expanded (2));
         }
     }
+}
+
+juce::String HalvorinPanel::tableNameText (int string) const
+{
+    const auto& t = tableNames[(size_t) juce::jlimit (0, halvorin::kNumStrings - 1, string)];
+    return t.cents.isEmpty() ? t.name : t.name + " " + t.cents;
 }
 
 void HalvorinPanel::syncFromProcessor()
@@ -100,6 +122,20 @@ void HalvorinPanel::syncFromProcessor()
     {
         shownScaleIndex = scale;
         scaleBox.setSelectedItemIndex (scale, juce::dontSendNotification);
+    }
+
+    if (const auto source = (int) processor.getParameterValue (halvorin::ParamId::tuningSource);
+        source != shownTuningSourceIndex)
+    {
+        shownTuningSourceIndex = source;
+        tuningSourceBox.setSelectedItemIndex (source, juce::dontSendNotification);
+    }
+
+    // A tuning restored with the project or loaded with a preset shows too.
+    if (const auto text = tuningText(); ! tuningBox.isPopupActive() && text != shownTuningText)
+    {
+        shownTuningText = text;
+        tuningBox.setText (text, juce::dontSendNotification);
     }
 
     // An open preset menu is left alone; the next tick after it closes catches up.
@@ -156,7 +192,7 @@ void HalvorinPanel::setTuningOpen (bool open)
 
     buttons[resetOffsetsButton].setVisible (open);
     stringView.setVisible (! open);
-    updateTableNames();
+    updateTableNames (stringNotes());
     fixedLayer = {};
     repaint();
 }

@@ -39,9 +39,22 @@ int roundHalfEven (double value)
     return (int) lower;
 }
 
+NoteText noteText (float midiNote)
+{
+    const auto nearest = roundHalfEven (midiNote);
+    NoteText text { juce::MidiMessage::getMidiNoteName (nearest, true, true, 4), {} };
+
+    // A tuning's degrees rarely land exactly on a semitone once they pass
+    // through a float: anything under half a cent reads as the note itself.
+    if (const auto cents = std::lround (((double) midiNote - nearest) * 100.0); cents != 0)
+        text.cents = (cents > 0 ? "+" : "") + juce::String (cents) + "c";
+    return text;
+}
+
 juce::String noteName (float midiNote)
 {
-    return juce::MidiMessage::getMidiNoteName (roundHalfEven (midiNote), true, true, 4);
+    const auto text = noteText (midiNote);
+    return text.cents.isEmpty() ? text.name : text.name + " " + text.cents;
 }
 
 juce::String offsetText (float semitones)

@@ -17,7 +17,16 @@ juce::String rowSliderText (double value);
 double rowSliderValueFromText (const juce::String& text);
 
 // The note nearest a MIDI note (a half goes to the even note), with sharps and
-// octave, middle C being C4.
+// octave, middle C being C4, and how far the note lies from it in whole
+// cents: "+2c", "-14c", or empty within half a cent.
+struct NoteText
+{
+    juce::String name;
+    juce::String cents;
+};
+NoteText noteText (float midiNote);
+
+// The same as one text: "F#3", "F#3 +2c", "A3 -14c".
 juce::String noteName (float midiNote);
 
 // A pitch offset with one decimal and a "+" unless it reads below zero.

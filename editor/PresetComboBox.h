@@ -6,8 +6,9 @@
 
 namespace halvorin
 {
-// The preset box: a combo box that can rebuild its item list just before the
-// popup opens, so files added to the user presets folder meanwhile are listed.
+// A combo box that can bring its items up to date just before the popup
+// opens: the preset box lists files added to the user presets folder
+// meanwhile, and the tuning box enables the actions that apply now.
 class PresetComboBox final : public juce::ComboBox
 {
 public:

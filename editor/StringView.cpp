@@ -29,6 +29,9 @@ constexpr float lowestShownNote = 24.0f;
 constexpr float shownNoteSpan = 84.0f;
 constexpr int wavePoints = 321;
 constexpr int levelCells = 12;
+// The note's name, and its cents beside it in the offset's font.
+constexpr float nameHeight = 18.0f;
+constexpr float centsHeight = 12.0f;
 
 // Below this activity the wider wave moves less than a five-hundredth of a
 // design unit, too little to see at any window size: it is drawn flat, and a
@@ -66,7 +69,7 @@ void StringView::repaintPanelArea (juce::Rectangle<float> area)
     repaint ((area - getPosition().toFloat()).getSmallestIntegerContainer());
 }
 
-void StringView::update (float wavePhase)
+void StringView::update (float wavePhase, const std::array<float, kNumStrings>& notes)
 {
     const auto phaseMoved = ! juce::exactlyEqual (wavePhase, phase);
     phase = wavePhase;
@@ -79,7 +82,7 @@ void StringView::update (float wavePhase)
         auto activity = juce::jlimit (0.0f, 1.0f, 10.0f * processor.getStringActivity (i));
         if (activity < stillActivity)
             activity = 0.0f;
-        const auto note = processor.getStringMidiNote (i);
+        const auto note = notes[(size_t) i];
         const auto offset = processor.getParameterValue (stringParam (i, StringParam::pitch));
 
         // A flat wave looks the same at every phase.
@@ -88,7 +91,10 @@ void StringView::update (float wavePhase)
         if (first || ! juce::exactlyEqual (note, s.note))
         {
             s.note = note;
-            s.name = panelText::noteName (note);
+            auto text = panelText::noteText (note);
+            s.name = std::move (text.name);
+            s.cents = std::move (text.cents);
+            s.nameWidth = boldLabelWidth (s.name, nameHeight);
             s.dotX = viewLeft + viewWidth * juce::jlimit (0.0f, 1.0f, (note - lowestShownNote) / shownNoteSpan);
             changed = true;
         }
@@ -111,6 +117,12 @@ void StringView::update (float wavePhase)
         if (changed)
             repaintPanelArea (stringArea (stringCentre (i)));
     }
+}
+
+juce::String StringView::shownNote (int string) const
+{
+    const auto& s = shown[(size_t) juce::jlimit (0, kNumStrings - 1, string)];
+    return s.cents.isEmpty() ? s.name : s.name + " " + s.cents;
 }
 
 void StringView::paintFixedParts (juce::Graphics& g) const
@@ -160,7 +172,7 @@ void StringView::paintString (juce::Graphics& g, int i)
     { return g.clipRegionIntersects (area.getSmallestIntegerContainer()); };
 
     if (visible (nameArea (c)))
-        drawPanelLabel (g, palette.text, s.name, { 35, ci - 13, 75, 26 }, 18.0f, true, J::centredLeft);
+        drawNoteLabel (g, palette.text, s.name, s.nameWidth, s.cents, { 35, ci - 13, 75, 26 }, nameHeight, centsHeight);
     if (visible (offsetArea (c)))
         drawPanelLabel (g, palette.text, s.offsetText, { 109, ci - 10, 48, 21 }, 12.0f, false, J::centredLeft);
 

@@ -11,9 +11,10 @@ class HalvorinProcessor;
 
 namespace halvorin
 {
-// The string view: per string a note name, its offset, a line, two waves that
-// move while the string rings, a pitch dot and a level bar. A horizontal drag
-// in its band retunes the nearest string.
+// The string view: per string a note name (with its cents when it lies
+// between semitones), its offset, a line, two waves that move while the
+// string rings, a pitch dot and a level bar. A horizontal drag in its band
+// retunes the nearest string.
 //
 // It draws what it took from the processor at the last update, so a repaint
 // for any reason shows the same picture, and each update repaints only the
@@ -31,9 +32,12 @@ public:
     ~StringView() override;
 
     void setPalette (const Palette& palette);
-    // Takes the strings' notes, offsets and activity from the processor and
-    // the waves' phase, and repaints what differs from the last update.
-    void update (float wavePhase);
+    // Takes the strings' offsets and activity from the processor, their
+    // notes as the panel read them and the waves' phase, and repaints what
+    // differs from the last update.
+    void update (float wavePhase, const std::array<float, kNumStrings>& notes);
+    // The note string i shows, as at the last update: "F#3" or "F#3 +2c".
+    juce::String shownNote (int string) const;
     // The grid and the string lines, in panel coordinates.
     void paintFixedParts (juce::Graphics& g) const;
 
@@ -50,7 +54,8 @@ private:
         float offset = 0.0f;
         float dotX = 0.0f;
         int litCells = 0;
-        juce::String name, offsetText;
+        juce::String name, cents, offsetText;
+        float nameWidth = 0.0f;
     };
 
     void repaintPanelArea (juce::Rectangle<float> area);

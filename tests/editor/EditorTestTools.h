@@ -77,6 +77,20 @@ inline void click (juce::Button& button)
     component.mouseUp (event);
 }
 
+// One audio block carrying note-ons for these keys, as a host sends MIDI.
+inline void playNotes (HalvorinProcessor& processor, std::initializer_list<int> keys)
+{
+    constexpr int blockSize = 64;
+    processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (const auto key : keys)
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, 0.8f), 0);
+    processor.processBlock (buffer, midi);
+}
+
 // A processor with its editor open, as a host shows it.
 class EditorFixture : public ::testing::Test
 {

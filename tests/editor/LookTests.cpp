@@ -128,10 +128,16 @@ TEST (FlatLookDrawing, ButtonCornerAndFontFollowHeight)
     };
     const Case cases[] { { 19, 8, 11 }, { 24, 8, 11 }, { 25, 12, 13 }, { 29, 12, 13 }, { 30, 12, 17 }, { 42, 12, 17 } };
 
+    FlatLook look;
     for (const auto& c : cases)
     {
         EXPECT_EQ (FlatLook::buttonCornerSize (c.height), c.corner) << c.height;
         EXPECT_EQ (FlatLook::buttonFontHeight (c.height), c.font) << c.height;
+
+        // A combo box reads like a button of its height beside it.
+        juce::ComboBox box;
+        box.setSize (120, c.height);
+        EXPECT_FLOAT_EQ (look.getComboBoxFont (box).getHeight(), c.font) << "combo box " << c.height;
     }
 }
 

@@ -89,7 +89,31 @@ TEST (PanelText, NoteNamesTakeTheNearestNoteWithHalvesToEven)
         { 60.49f, "C4" }, { 42.0f, "F#2" }, { 0.0f, "C-1" }, { 111.0f, "D#8" },
     };
     for (const auto& c : cases)
+        EXPECT_EQ (noteText (c.midi).name, c.name) << c.midi;
+}
+
+TEST (PanelText, NoteNamesShowWholeCentsOffTheNearestNote)
+{
+    struct Case
+    {
+        float midi;
+        const char* name;
+    };
+    const Case cases[] {
+        { 54.0f, "F#3" },      { 54.02f, "F#3 +2c" },  { 56.8631f, "A3 -14c" }, // a just major third above F
+        { 60.004f, "C4" }, // within half a cent: the note itself
+        { 59.996f, "C4" },     { 59.99999f, "C4" }, // a tuning's octave that lands a hair short
+        { 60.006f, "C4 +1c" }, { 59.994f, "C4 -1c" },  { 60.4949f, "C4 +49c" },
+        { 60.5f, "C4 +50c" }, // a half goes to the even note, from either side
+        { 61.5f, "D4 -50c" },  { 69.176f, "A4 +18c" }, { 23.17f, "B0 +17c" },
+    };
+    for (const auto& c : cases)
         EXPECT_EQ (noteName (c.midi), c.name) << c.midi;
+
+    const auto parts = noteText (56.8631f);
+    EXPECT_EQ (parts.name, "A3");
+    EXPECT_EQ (parts.cents, "-14c");
+    EXPECT_TRUE (noteText (54.0f).cents.isEmpty());
 }
 
 TEST (PanelText, RoundHalfEven)

@@ -190,6 +190,30 @@ TEST_F (Repaints, WithTheTableOpenARetunedStringRepaintsItsNameAndItsSlider)
         << inPanel (region.getBounds()).toString();
 }
 
+TEST_F (Repaints, NotesSetByMidiRepaintTheirStringsOnlyWhenTheyChange)
+{
+    // Notes that follow the held MIDI chord through a tuning off the semitones.
+    ASSERT_TRUE (
+        processor.setTuningText ("! stretched.scl\nstretched\n 2\n 350.0\n 1210.0\n", {}, "stretched").wasOk());
+    setBehindEditorsBack ("tuningSource", 2.0f);
+    settle();
+
+    for (const auto tableOpen : { false, true })
+    {
+        panel->setTuningOpen (tableOpen);
+        settle();
+        EXPECT_TRUE (tick().isEmpty()) << tableOpen << ": no note moved";
+
+        editortest::playNotes (processor, { tableOpen ? 50 : 52, 57 });
+        const auto region = tick();
+        ASSERT_FALSE (region.isEmpty()) << tableOpen;
+        const auto rows = tableOpen ? juce::Rectangle<int> (33, 134, 98, 242) : halvorin::StringView::panelArea();
+        EXPECT_TRUE (rows.contains (inPanel (region.getBounds())))
+            << tableOpen << ": " << inPanel (region.getBounds()).toString();
+        EXPECT_TRUE (tick().isEmpty()) << tableOpen << ": the chord is held, nothing new";
+    }
+}
+
 // Painting only what each tick asks for must leave the same picture as
 // painting everything, pixel for pixel: whatever moved was asked for, where
 // it was and where it is, and no region's edge cuts through a shape (which
@@ -252,7 +276,7 @@ TEST_F (Repaints, PaintingOnlyTheDirtyRegionGivesTheFullPicture)
         // The strings table: its note names follow the strings' tuning.
         panel->setTuningOpen (true);
         step();
-        for (const auto& [string, offset] : { std::pair { 0, 2.0f }, std::pair { 5, -7.0f } })
+        for (const auto& [string, offset] : { std::pair { 0, 2.0f }, std::pair { 5, -7.0f }, std::pair { 3, 0.37f } })
         {
             setBehindEditorsBack (HalvorinProcessor::stringParameterId (string, "pitch"), offset);
             step();

@@ -1,0 +1,128 @@
+#include "editor/HalvorinPanel.h"
+
+#include "processor/HalvorinProcessor.h"
+
+// The tuning controls beside the drag hint: where the strings' notes come
+// from (the "tuningSource" parameter), and the Scala tuning, whose box shows
+// its name and offers the dialogs that load or clear it.
+
+namespace
+{
+const juce::Rectangle<int> tuningSourceBoxBounds { 222, 397, 106, 27 };
+const juce::Rectangle<int> tuningBoxBounds { 336, 397, 143, 27 };
+
+// The tuning box's items are actions, never a selection.
+enum TuningAction
+{
+    loadScalaItem = 1,
+    loadMappingItem,
+    clearTuningItem
+};
+
+const juce::String equalTemperament { "12-TET" };
+} // namespace
+
+void HalvorinPanel::buildTuningControls()
+{
+    // The parameter's own choices, so the box and hosts name them alike.
+    using halvorin::ParamId;
+    if (auto* source = dynamic_cast<juce::AudioParameterChoice*> (
+            processor.getValueTreeState().getParameter (halvorin::idOf (ParamId::tuningSource))))
+        tuningSourceBox.addItemList (source->choices, 1);
+    tuningSourceBox.setName (halvorin::idOf (ParamId::tuningSource));
+    tuningSourceBox.setBounds (tuningSourceBoxBounds);
+    tuningSourceBox.setTooltip ("Where the strings' notes come from: Root and Scale, the root of the last MIDI note, "
+                                "or the held MIDI chord, one note per string.");
+    tuningSourceBox.onChange = [this]
+    {
+        if (const auto index = tuningSourceBox.getSelectedItemIndex(); index >= 0)
+            processor.setParameterValueWithUndo (ParamId::tuningSource, (float) index);
+    };
+    addAndMakeVisible (tuningSourceBox);
+
+    tuningBox.addItem ("Load Scala file...", loadScalaItem);
+    tuningBox.addItem ("Load keyboard mapping...", loadMappingItem);
+    tuningBox.addItem ("Clear tuning", clearTuningItem);
+    tuningBox.setName ("tuning");
+    tuningBox.setBounds (tuningBoxBounds);
+    tuningBox.setTooltip ("Tune the scale's steps from a Scala .scl file, with an optional .kbm keyboard mapping. "
+                          "Clear it to return to 12-TET.");
+    tuningBox.onBeforePopup = [this]
+    {
+        tuningBox.setItemEnabled (loadMappingItem, canLoadMapping());
+        tuningBox.setItemEnabled (clearTuningItem, processor.hasTuning());
+    };
+    tuningBox.onChange = [this] { tuningActionChosen(); };
+    addAndMakeVisible (tuningBox);
+}
+
+juce::String HalvorinPanel::tuningText() const
+{
+    if (! processor.hasTuning())
+        return equalTemperament;
+    const auto name = processor.getTuningName();
+    return name.isNotEmpty() ? name : "Scala";
+}
+
+bool HalvorinPanel::canLoadMapping() const
+{
+    return tuningScalaFile != juce::File() && processor.hasTuning()
+        && processor.getTuningName() == tuningScalaFile.getFileNameWithoutExtension();
+}
+
+void HalvorinPanel::tuningActionChosen()
+{
+    const auto action = tuningBox.getSelectedId();
+    // Back to the name at once: the items are actions, and choosing the same
+    // one again must be a change too.
+    shownTuningText = tuningText();
+    tuningBox.setText (shownTuningText, juce::dontSendNotification);
+
+    if (action == loadScalaItem)
+        chooseTuningFile (false);
+    else if (action == loadMappingItem && canLoadMapping())
+        chooseTuningFile (true);
+    else if (action == clearTuningItem)
+    {
+        processor.clearTuning();
+        tuningScalaFile = juce::File();
+        syncFromProcessor();
+    }
+}
+
+void HalvorinPanel::chooseTuningFile (bool mapping)
+{
+    tuningChooser = std::make_unique<juce::FileChooser> (
+        mapping ? "Load keyboard mapping for " + tuningText() : juce::String ("Load Scala tuning"),
+        tuningScalaFile.getParentDirectory(), mapping ? "*.kbm" : "*.scl", true, false, nullptr);
+
+    // Only a weak reference: the host may close the editor while the dialog is open.
+    tuningChooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), mapping] (const juce::FileChooser& chooser)
+        { finishTuningDialog (safePanel, mapping, chooser.getResult()); });
+}
+
+void HalvorinPanel::finishTuningDialog (juce::Component::SafePointer<HalvorinPanel> panel, bool mapping,
+                                        const juce::File& chosen)
+{
+    if (auto* p = panel.getComponent())
+        p->tuningDialogFinished (mapping, chosen);
+}
+
+void HalvorinPanel::tuningDialogFinished (bool mapping, const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    // A mapping is read with the scale it maps; a failed load changes nothing.
+    const auto scala = mapping ? tuningScalaFile : chosen;
+    const auto result = processor.loadTuningFiles (scala, mapping ? chosen : juce::File());
+
+    if (result.failed())
+        showWarning (result.getErrorMessage());
+    else
+        tuningScalaFile = scala;
+
+    syncFromProcessor();
+}
