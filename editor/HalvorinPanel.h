@@ -100,8 +100,8 @@ public:
     // when cancelled); does nothing when the panel is gone.
     static void finishTuningDialog (juce::Component::SafePointer<HalvorinPanel> panel, bool mapping,
                                     const juce::File& chosen);
-    // Whether a keyboard mapping can be added: the current tuning is the
-    // .scl file this panel loaded.
+    // Whether a keyboard mapping can be added: a scale is loaded, from here,
+    // a project or a preset.
     bool canLoadMapping() const;
 
     // --- About overlay ---
@@ -197,8 +197,8 @@ private:
     juce::String shownPresetText;
     int shownTuningSourceIndex = -1;
     juce::String shownTuningText;
-    // The .scl file last loaded here, which a keyboard mapping is read with.
-    juce::File tuningScalaFile;
+    // The tuning file last loaded here: the next chooser opens in its folder.
+    juce::File lastTuningFile;
     juce::HyperlinkButton studioLink;
     juce::TextButton aboutButton;
     std::array<juce::TextButton, numButtons> buttons;

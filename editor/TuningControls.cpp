@@ -64,11 +64,7 @@ juce::String HalvorinPanel::tuningText() const
     return name.isNotEmpty() ? name : "Scala";
 }
 
-bool HalvorinPanel::canLoadMapping() const
-{
-    return tuningScalaFile != juce::File() && processor.hasTuning()
-        && processor.getTuningName() == tuningScalaFile.getFileNameWithoutExtension();
-}
+bool HalvorinPanel::canLoadMapping() const { return processor.hasTuning(); }
 
 void HalvorinPanel::tuningActionChosen()
 {
@@ -85,7 +81,6 @@ void HalvorinPanel::tuningActionChosen()
     else if (action == clearTuningItem)
     {
         processor.clearTuning();
-        tuningScalaFile = juce::File();
         syncFromProcessor();
     }
 }
@@ -94,7 +89,7 @@ void HalvorinPanel::chooseTuningFile (bool mapping)
 {
     tuningChooser = std::make_unique<juce::FileChooser> (
         mapping ? "Load keyboard mapping for " + tuningText() : juce::String ("Load Scala tuning"),
-        tuningScalaFile.getParentDirectory(), mapping ? "*.kbm" : "*.scl", true, false, nullptr);
+        lastTuningFile.getParentDirectory(), mapping ? "*.kbm" : "*.scl", true, false, nullptr);
 
     // Only a weak reference: the host may close the editor while the dialog is open.
     tuningChooser->launchAsync (
@@ -115,14 +110,15 @@ void HalvorinPanel::tuningDialogFinished (bool mapping, const juce::File& chosen
     if (chosen == juce::File())
         return;
 
-    // A mapping is read with the scale it maps; a failed load changes nothing.
-    const auto scala = mapping ? tuningScalaFile : chosen;
-    const auto result = processor.loadTuningFiles (scala, mapping ? chosen : juce::File());
+    // A mapping joins the scale the processor holds, wherever that came
+    // from; a failed load changes nothing.
+    const auto result =
+        mapping ? processor.loadKeyboardMappingFile (chosen) : processor.loadTuningFiles (chosen, juce::File());
 
     if (result.failed())
         showWarning (result.getErrorMessage());
     else
-        tuningScalaFile = scala;
+        lastTuningFile = chosen;
 
     syncFromProcessor();
 }

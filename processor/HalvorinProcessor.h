@@ -73,6 +73,9 @@ public:
     juce::Result loadTuningFiles (const juce::File& scalaFile, const juce::File& mappingFile);
     // The same from text; name is what the panel shows.
     juce::Result setTuningText (const juce::String& scala, const juce::String& mapping, const juce::String& name);
+    // Adds a .kbm keyboard mapping to the loaded scale (replacing any mapping
+    // it had); fails, changing nothing, when no scale is loaded.
+    juce::Result loadKeyboardMappingFile (const juce::File& mappingFile);
     // Back to twelve equal steps.
     void clearTuning();
     bool hasTuning() const;

@@ -16,6 +16,7 @@ namespace
 constexpr std::size_t maximumTuningBytes = 65536;
 
 const char* const unreadableTuning = "This tuning file could not be read.";
+const char* const noScaleToMap = "Load a Scala file before its keyboard mapping.";
 
 // The tuning a state tree or a preset holds, or an empty table for none. A
 // text that does not read as a tuning gives the reason.
@@ -155,6 +156,19 @@ juce::Result HalvorinProcessor::loadTuningFiles (const juce::File& scalaFile, co
         return juce::Result::fail (unreadableTuning);
 
     return setTuningText (scala, mapping, scalaFile.getFileNameWithoutExtension());
+}
+
+juce::Result HalvorinProcessor::loadKeyboardMappingFile (const juce::File& mappingFile)
+{
+    const auto tuning = getTuningTexts();
+    if (tuning.scala.isEmpty())
+        return juce::Result::fail (noScaleToMap);
+
+    juce::String mapping;
+    if (! readTuningFile (mappingFile, mapping))
+        return juce::Result::fail (unreadableTuning);
+
+    return setTuningText (tuning.scala, mapping, tuning.name);
 }
 
 juce::Result HalvorinProcessor::setTuningText (const juce::String& scala, const juce::String& mapping,

@@ -468,3 +468,26 @@ INSTANTIATE_TEST_SUITE_P (SavedBeforeTunings, LegacyFixtures,
                               std::replace (name.begin(), name.end(), '-', '_');
                               return name;
                           });
+
+TEST (ScalaFiles, AKeyboardMappingJoinsTheScaleLoaded)
+{
+    const auto mapping = fixtures.getChildFile ("tuning/pentatonic.kbm");
+    HalvorinProcessor processor;
+
+    const auto alone = processor.loadKeyboardMappingFile (mapping);
+    EXPECT_EQ (alone.getErrorMessage(), "Load a Scala file before its keyboard mapping.");
+    EXPECT_FALSE (processor.hasTuning());
+
+    // From a project or a preset as much as from a file loaded here.
+    ASSERT_TRUE (processor.setTuningText (justScala, {}, "from the project").wasOk());
+    const auto unmapped = shownNotes (processor);
+    ASSERT_TRUE (processor.loadKeyboardMappingFile (mapping).wasOk());
+    EXPECT_EQ (processor.getTuningName(), "from the project");
+    EXPECT_EQ (processor.getTuningTexts().scala, justScala);
+    EXPECT_EQ (processor.getTuningTexts().mapping, mapping.loadFileAsString());
+    EXPECT_NE (shownNotes (processor), unmapped);
+
+    EXPECT_EQ (processor.loadKeyboardMappingFile (fixtures.getChildFile ("tuning/none.kbm")).getErrorMessage(),
+               "This tuning file could not be read.");
+    EXPECT_EQ (processor.getTuningTexts().mapping, mapping.loadFileAsString());
+}

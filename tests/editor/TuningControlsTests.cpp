@@ -229,10 +229,15 @@ TEST_F (TuningControls, TheBoxOffersOnlyTheActionsThatApply)
     EXPECT_EQ (box.getText(), "just");
     EXPECT_EQ (offered(), std::tuple (true, true, true));
 
-    // A tuning from elsewhere has no .scl file here to read a mapping with.
+    // A tuning from elsewhere (a project, a preset) takes a mapping too.
     ASSERT_TRUE (processor.setTuningText (justIntonation, {}, "From the project").wasOk());
     panel->timerCallback();
-    EXPECT_EQ (offered(), std::tuple (true, false, true));
+    EXPECT_EQ (offered(), std::tuple (true, true, true));
+    const auto mapping = write ("chromatic.kbm", chromaticMapping);
+    choose (true, mapping);
+    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("; ");
+    EXPECT_EQ (box.getText(), "From the project");
+    EXPECT_EQ (processor.getTuningTexts().mapping, mapping.loadFileAsString());
 
     // Clearing goes back to equal steps, and the box shows a name, not the action.
     const auto before = steps();
