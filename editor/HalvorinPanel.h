@@ -165,7 +165,6 @@ private:
     void paintFixedLayer (juce::Graphics& g) const;
     bool fixedLayerFitsPixelGrid (float physicalScale) const;
     void updateMovingParts();
-    std::array<float, halvorin::kNumStrings> stringNotes() const;
     void updateTableNames (const std::array<float, halvorin::kNumStrings>& notes);
     void presetChosen();
     void buildTuningControls();

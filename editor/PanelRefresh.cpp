@@ -59,18 +59,10 @@ void HalvorinPanel::updateMovingParts()
 {
     // Read once for both views: they may move while no parameter does (MIDI
     // sets them), and each read works them out anew.
-    const auto notes = stringNotes();
+    const auto notes = processor.getStringMidiNotes();
     stringView.update (wavePhase, notes);
     levelMeter.update();
     updateTableNames (notes);
-}
-
-std::array<float, halvorin::kNumStrings> HalvorinPanel::stringNotes() const
-{
-    std::array<float, halvorin::kNumStrings> notes {};
-    for (int i = 0; i < halvorin::kNumStrings; ++i)
-        notes[(size_t) i] = processor.getStringMidiNote (i);
-    return notes;
 }
 
 void HalvorinPanel::updateTableNames (const std::array<float, halvorin::kNumStrings>& notes)
@@ -192,7 +184,7 @@ void HalvorinPanel::setTuningOpen (bool open)
 
     buttons[resetOffsetsButton].setVisible (open);
     stringView.setVisible (! open);
-    updateTableNames (stringNotes());
+    updateTableNames (processor.getStringMidiNotes());
     fixedLayer = {};
     repaint();
 }

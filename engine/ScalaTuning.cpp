@@ -349,6 +349,36 @@ ReadResult<KeyboardMapping> readKeyboardMapping (std::string_view text)
 
 // --- The table -------------------------------------------------------------------------------------
 
+ReadResult<TuningTable> readTuning (std::string_view scala, std::string_view mapping)
+{
+    ReadResult<TuningTable> result;
+    if (scala.empty())
+        return result;
+
+    const auto scale = readScalaScale (scala);
+    if (! scale.ok())
+    {
+        result.error = scale.error;
+        return result;
+    }
+
+    if (mapping.empty())
+    {
+        result.value = makeTuningTable (scale.value, nullptr);
+        return result;
+    }
+
+    const auto keyboard = readKeyboardMapping (mapping);
+    if (! keyboard.ok())
+    {
+        result.error = keyboard.error;
+        return result;
+    }
+
+    result.value = makeTuningTable (scale.value, &keyboard.value);
+    return result;
+}
+
 TuningTable makeTuningTable (const ScalaScale& scale, const KeyboardMapping* mapping)
 {
     TuningTable table;

@@ -115,6 +115,12 @@ struct TuningTable
 // the unison, a value not finite) gives the empty table: twelve equal steps.
 TuningTable makeTuningTable (const ScalaScale& scale, const KeyboardMapping* mapping);
 
+// The table of a .scl text and, when mapping is not empty, its .kbm text, as
+// a loaded file, a host's state or a preset holds them; empty scala text is
+// twelve equal steps (the empty table). A text that does not read gives its
+// reader's message.
+ReadResult<TuningTable> readTuning (std::string_view scala, std::string_view mapping);
+
 // Semitones above the root sounded by the key `steps` keys above the root
 // key (negative below it). Returns false, leaving `semitones` alone, for a
 // key the mapping leaves unmapped or outside its first and last keys (`key`

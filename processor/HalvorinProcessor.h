@@ -66,6 +66,8 @@ public:
     // it): from root, scale and pitch offset, through a loaded Scala tuning,
     // or from the notes MIDI has set when the tuning source says so.
     float getStringMidiNote (int stringIndex) const;
+    // All eight at once, for a caller that shows them all: the tuning is read once.
+    std::array<float, halvorin::kNumStrings> getStringMidiNotes() const;
 
     // --- Scala tunings (message thread) ---
     // Loads a .scl file and, when mappingFile is not File(), a .kbm keyboard

@@ -340,8 +340,7 @@ juce::Result PresetManager::loadData (const void* data, std::size_t sizeInBytes,
         mapping = tuning->getStringAttribute (mappingAttribute);
         tuningName = tuning->getStringAttribute (nameAttribute);
 
-        const auto scale = halvorin::readScalaScale (scala.toStdString());
-        if (! scale.ok() || (mapping.isNotEmpty() && ! halvorin::readKeyboardMapping (mapping.toStdString()).ok()))
+        if (scala.isEmpty() || ! halvorin::readTuning (scala.toStdString(), mapping.toStdString()).ok())
             return juce::Result::fail (invalidData);
     }
 

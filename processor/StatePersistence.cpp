@@ -161,16 +161,8 @@ void readStoredTuning (juce::ValueTree state)
     const auto scala = state.getProperty (ids::tuningScala);
     const auto mapping = state.getProperty (ids::tuningMapping);
 
-    bool usable = scala.isString() && (mapping.isVoid() || mapping.isString());
-
-    if (usable && scala.toString().isNotEmpty())
-    {
-        const auto scale = halvorin::readScalaScale (scala.toString().toStdString());
-        usable = scale.ok();
-
-        if (usable && mapping.toString().isNotEmpty())
-            usable = halvorin::readKeyboardMapping (mapping.toString().toStdString()).ok();
-    }
+    const bool usable = scala.isString() && (mapping.isVoid() || mapping.isString())
+        && halvorin::readTuning (scala.toString().toStdString(), mapping.toString().toStdString()).ok();
 
     if (! usable)
         for (const auto& name : { ids::tuningScala, ids::tuningMapping, ids::tuningName })

@@ -18,37 +18,9 @@ constexpr std::size_t maximumTuningBytes = 65536;
 const char* const unreadableTuning = "This tuning file could not be read.";
 const char* const noScaleToMap = "Load a Scala file before its keyboard mapping.";
 
-// The tuning a state tree or a preset holds, or an empty table for none. A
-// text that does not read as a tuning gives the reason.
 halvorin::ReadResult<halvorin::TuningTable> tableFromText (const juce::String& scala, const juce::String& mapping)
 {
-    halvorin::ReadResult<halvorin::TuningTable> result;
-
-    if (scala.isEmpty())
-        return result;
-
-    const auto scale = halvorin::readScalaScale (scala.toStdString());
-    if (! scale.ok())
-    {
-        result.error = scale.error;
-        return result;
-    }
-
-    if (mapping.isEmpty())
-    {
-        result.value = halvorin::makeTuningTable (scale.value, nullptr);
-        return result;
-    }
-
-    const auto keyboard = halvorin::readKeyboardMapping (mapping.toStdString());
-    if (! keyboard.ok())
-    {
-        result.error = keyboard.error;
-        return result;
-    }
-
-    result.value = halvorin::makeTuningTable (scale.value, &keyboard.value);
-    return result;
+    return halvorin::readTuning (scala.toStdString(), mapping.toStdString());
 }
 
 bool readTuningFile (const juce::File& file, juce::String& text)
@@ -124,25 +96,33 @@ void HalvorinProcessor::publishMidiTuning() noexcept
 
 float HalvorinProcessor::getStringMidiNote (int stringIndex) const
 {
+    return getStringMidiNotes()[(size_t) juce::jlimit (0, halvorin::kNumStrings - 1, stringIndex)];
+}
+
+std::array<float, halvorin::kNumStrings> HalvorinProcessor::getStringMidiNotes() const
+{
     using halvorin::ParamId;
-    const int index = juce::jlimit (0, halvorin::kNumStrings - 1, stringIndex);
     const auto table = tuningExchange.latest();
     const auto source = halvorin::tuningSourceFromValue (getParameterValue (ParamId::tuningSource));
+    std::array<float, halvorin::kNumStrings> notes {};
 
     // The parameters' own rule, as it always read, when nothing else tunes.
     if (table.numDegrees == 0 && source == halvorin::TuningSource::scale)
-        return halvorin::stringMidiNote (
-            index, getParameterValue (ParamId::root), getParameterValue (ParamId::scale),
-            getParameterValue (halvorin::stringParam (index, halvorin::StringParam::pitch)));
+    {
+        for (int i = 0; i < halvorin::kNumStrings; ++i)
+            notes[(size_t) i] =
+                halvorin::stringMidiNote (i, getParameterValue (ParamId::root), getParameterValue (ParamId::scale),
+                                          getParameterValue (halvorin::stringParam (i, halvorin::StringParam::pitch)));
+        return notes;
+    }
 
-    // The panel reads the root as a whole index, as above.
     const int chordSize = shownChordSize.load (std::memory_order_acquire);
     std::array<int, halvorin::kNumStrings> chord {};
     for (int i = 0; i < juce::jlimit (0, halvorin::kNumStrings, chordSize); ++i)
         chord[(size_t) i] = shownChord[(size_t) i].load (std::memory_order_relaxed);
 
     const auto midi = halvorin::shownMidiTuning (shownMidiRoot.load (std::memory_order_relaxed), chord, chordSize);
-    return currentNotes (table, midi)[(size_t) index];
+    return currentNotes (table, midi);
 }
 
 juce::Result HalvorinProcessor::loadTuningFiles (const juce::File& scalaFile, const juce::File& mappingFile)
