@@ -1,7 +1,7 @@
 // Runs the benchmarks, then prints, for every pair of runs named ".../Reference" and
 // ".../Vector", how many times faster the vector bank was in the same run: on a shared
 // machine the ratio holds where absolute times drift.
-#include "engine/VectorBank.h"
+#include "engine/vector/VectorBank.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Cost of the resonator engine alone: eight strings at 48 kHz fed with noise, reported per
 // stereo frame, for the scalar reference and for the vector bank the processor runs.
 
-#include "engine/StringBank.h"
-#include "engine/VectorBank.h"
-#include "engine/Tuning.h"
+#include "engine/reference/StringBank.h"
+#include "engine/vector/VectorBank.h"
+#include "engine/tuning/Tuning.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "editor/AboutOverlay.h"
 #include "editor/PanelLabel.h"
 #include "editor/PanelText.h"
-#include "engine/TroubleMacro.h"
+#include "engine/dsp/TroubleMacro.h"
 #include "processor/HalvorinProcessor.h"
 
 // The panel polls: every tick copies the processor's values into the controls

@@ -38,4 +38,44 @@ struct StringBankParams
     std::array<float, kNumStrings> pan { -0.8f, -0.55f, -0.3f, -0.1f, 0.1f, 0.3f, 0.55f, 0.8f };
 };
 
+// The controls that the bank smooths per sample: the twelve scalars and each string's level
+// and pan. Notes and damping offsets are used as they come.
+struct SmoothedControls
+{
+    float spread = 0.0f;
+    float detune = 0.0f;
+    float decay = 0.0f;
+    float damping = 0.0f;
+    float material = 0.0f;
+    float coupling = 0.0f;
+    float drive = 0.0f;
+    float instability = 0.0f;
+    float feedback = 0.0f;
+    float trouble = 0.0f;
+    float mix = 0.0f;
+    float output = 0.0f;
+    std::array<float, kNumStrings> level {};
+    std::array<float, kNumStrings> pan {};
+
+    static SmoothedControls settledAt (const StringBankParams& p)
+    {
+        SmoothedControls s;
+        s.spread = p.spread;
+        s.detune = p.detune;
+        s.decay = p.decay;
+        s.damping = p.damping;
+        s.material = p.material;
+        s.coupling = p.coupling;
+        s.drive = p.drive;
+        s.instability = p.instability;
+        s.feedback = p.feedback;
+        s.trouble = p.trouble;
+        s.mix = p.mix;
+        s.output = p.output;
+        s.level = p.level;
+        s.pan = p.pan;
+        return s;
+    }
+};
+
 } // namespace halvorin

@@ -21,6 +21,13 @@ inline constexpr float kInstabilityDepth = 2.5f; // semitones at full effective 
 // follows the pitch exactly while the filters' share lags by at most 1.5 ms.
 inline constexpr int kRetuneInterval = 64;
 
+// A string's memory for a sample rate: one period of the lowest note plus the margin. Both
+// engines size their strings with it.
+inline int stringMemoryLength (float sampleRate)
+{
+    return static_cast<int> (sampleRate / kLowestMemoryHz) + kMemoryMargin;
+}
+
 // --- Instability oscillators ------------------------------------------------------------------
 // String i's oscillator runs at 0.07 + 0.027 i Hz (0.07 to 0.259 Hz) so no two strings drift in
 // step, and starts 0.73 i radians along so they do not start in step either.

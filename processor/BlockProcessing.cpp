@@ -2,7 +2,7 @@
 // here allocates, locks or waits.
 #include "processor/HalvorinProcessor.h"
 
-#include "engine/Tuning.h"
+#include "engine/tuning/Tuning.h"
 
 #include <cmath>
 

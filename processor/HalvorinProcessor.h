@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VectorBank.h"
+#include "engine/vector/VectorBank.h"
 #include "processor/Parameters.h"
 #include "processor/Presets.h"
 #include "processor/SoundHistory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ScalaTuning.h"
+#include "engine/tuning/ScalaTuning.h"
 
 #include <array>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "processor/RegularFile.h"
 #include "processor/StateIds.h"
 
-#include "engine/Tuning.h"
+#include "engine/tuning/Tuning.h"
 
 namespace ids = halvorin::stateIds;
 

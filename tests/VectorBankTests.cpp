@@ -3,8 +3,8 @@
 // this machine can run, and through a model of the processor's block logic driving the
 // reference, and asks that the two stay within 2e-5 of each other all the way.
 
-#include "engine/StringBank.h"
-#include "engine/VectorBank.h"
+#include "engine/reference/StringBank.h"
+#include "engine/vector/VectorBank.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <gtest/gtest.h>

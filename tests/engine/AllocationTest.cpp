@@ -1,9 +1,9 @@
 // The engine runs on the audio thread: after prepare() it must never touch the heap. This file
 // replaces the global allocation functions of the test binary with counting ones.
 
-#include "engine/ScalaTuning.h"
-#include "engine/StringBank.h"
-#include "engine/VectorBank.h"
+#include "engine/tuning/ScalaTuning.h"
+#include "engine/reference/StringBank.h"
+#include "engine/vector/VectorBank.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The bank as a listener hears it: silence, sanitising, pitch, decay, freeze, bypass, fades,
 // clear, determinism and stability.
 
-#include "engine/StringBank.h"
-#include "engine/Tuning.h"
+#include "engine/reference/StringBank.h"
+#include "engine/tuning/Tuning.h"
 
 #include "SignalTools.h"
 

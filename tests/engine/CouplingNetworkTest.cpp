@@ -1,6 +1,6 @@
 // The coupling network: three butterfly stages of rotations, which move energy but never add it.
 
-#include "engine/CouplingNetwork.h"
+#include "engine/dsp/CouplingNetwork.h"
 
 #include <gtest/gtest.h>
 

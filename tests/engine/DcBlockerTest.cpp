@@ -2,7 +2,7 @@
 // the same low end off at every rate, with unit gain at Nyquist inside the loop and unit gain on
 // the difference at the output.
 
-#include "engine/DcBlocker.h"
+#include "engine/dsp/DcBlocker.h"
 
 #include <gtest/gtest.h>
 

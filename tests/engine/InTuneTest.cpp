@@ -2,7 +2,7 @@
 // material: the pitch is measured from the strings' own ringing, never from the lengths the
 // engine computes.
 
-#include "engine/StringBank.h"
+#include "engine/reference/StringBank.h"
 
 #include "SignalTools.h"
 

@@ -4,9 +4,9 @@
 // InTuneTest checks the same from the rendered sound; this one covers freeze, decay and
 // feedback, which change the loop's gain and therefore its pole radius.
 
-#include "engine/DcBlocker.h"
-#include "engine/LoopTuning.h"
-#include "engine/StringVoice.h"
+#include "engine/dsp/DcBlocker.h"
+#include "engine/dsp/LoopTuning.h"
+#include "engine/reference/StringVoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/ScalaTuning.h"
-#include "engine/Tuning.h"
+#include "engine/tuning/ScalaTuning.h"
+#include "engine/tuning/Tuning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pluck burst: its noise sequence and its envelope.
 
-#include "engine/PluckBurst.h"
+#include "engine/dsp/PluckBurst.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The one-pole smoothing every control goes through, and its snap onto the target.
 
-#include "engine/Smoothing.h"
-#include "engine/StringBank.h"
+#include "engine/dsp/Smoothing.h"
+#include "engine/reference/StringBank.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The bank's construction values and its preparation, checked without listening to the strings.
 
-#include "engine/StringBank.h"
+#include "engine/reference/StringBank.h"
 
 #include "SignalTools.h"
 

@@ -1,4 +1,4 @@
-#include "engine/StringVoice.h"
+#include "engine/reference/StringVoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the Trouble macro adds to each control, and where it clamps.
 
-#include "engine/TroubleMacro.h"
+#include "engine/dsp/TroubleMacro.h"
 
 #include <gtest/gtest.h>
 

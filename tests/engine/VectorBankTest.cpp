@@ -2,9 +2,9 @@
 // each string's pitch, loop delay, oscillator phase and the activity the display reads, on every
 // instruction set this machine runs.
 
-#include "engine/StringBank.h"
-#include "engine/Tuning.h"
-#include "engine/VectorBank.h"
+#include "engine/reference/StringBank.h"
+#include "engine/tuning/Tuning.h"
+#include "engine/vector/VectorBank.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>

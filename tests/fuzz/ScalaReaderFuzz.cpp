@@ -5,7 +5,7 @@
 // file that is read must hold only values the audio thread can use, and the
 // table made from it must give finite notes for every key, string and source.
 
-#include "engine/ScalaTuning.h"
+#include "engine/tuning/ScalaTuning.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/PluckBurst.h"
+#include "engine/dsp/PluckBurst.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/DcBlocker.h"
-#include "engine/PluckBurst.h"
+#include "engine/dsp/DcBlocker.h"
+#include "engine/dsp/PluckBurst.h"
 #include "engine/StringBankParams.h"
-#include "engine/StringVoice.h"
+#include "engine/reference/StringVoice.h"
 
 #include <array>
 #include <cstdint>
@@ -15,28 +15,6 @@ struct StereoFrame
 {
     float left = 0.0f;
     float right = 0.0f;
-};
-
-// The controls that the bank smooths per sample: the twelve scalars and each string's level
-// and pan. Notes and damping offsets are used as they come.
-struct SmoothedControls
-{
-    float spread = 0.0f;
-    float detune = 0.0f;
-    float decay = 0.0f;
-    float damping = 0.0f;
-    float material = 0.0f;
-    float coupling = 0.0f;
-    float drive = 0.0f;
-    float instability = 0.0f;
-    float feedback = 0.0f;
-    float trouble = 0.0f;
-    float mix = 0.0f;
-    float output = 0.0f;
-    std::array<float, kNumStrings> level {};
-    std::array<float, kNumStrings> pan {};
-
-    static SmoothedControls settledAt (const StringBankParams& p);
 };
 
 // The resonator engine: eight strings, the smoothing of every control, the Trouble macro, the

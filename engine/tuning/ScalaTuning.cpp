@@ -1,6 +1,6 @@
-#include "engine/ScalaTuning.h"
+#include "engine/tuning/ScalaTuning.h"
 
-#include "engine/Tuning.h"
+#include "engine/tuning/Tuning.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/OnePole.h"
+#include "engine/dsp/OnePole.h"
 
 namespace halvorin
 {

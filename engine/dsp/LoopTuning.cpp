@@ -1,6 +1,6 @@
-#include "engine/LoopTuning.h"
+#include "engine/dsp/LoopTuning.h"
 
-#include "engine/OnePole.h"
+#include "engine/dsp/OnePole.h"
 
 #include <algorithm>
 #include <cmath>

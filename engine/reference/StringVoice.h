@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DcBlocker.h"
+#include "engine/dsp/DcBlocker.h"
 
 #include <cstdint>
 #include <span>

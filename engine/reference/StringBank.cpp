@@ -1,12 +1,12 @@
-#include "engine/StringBank.h"
+#include "engine/reference/StringBank.h"
 
-#include "engine/CouplingNetwork.h"
-#include "engine/DcBlocker.h"
-#include "engine/OnePole.h"
-#include "engine/Smoothing.h"
+#include "engine/dsp/CouplingNetwork.h"
+#include "engine/dsp/DcBlocker.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/Smoothing.h"
 #include "engine/StringConstants.h"
-#include "engine/TroubleMacro.h"
-#include "engine/Tuning.h"
+#include "engine/dsp/TroubleMacro.h"
+#include "engine/tuning/Tuning.h"
 
 #include <cmath>
 
@@ -20,26 +20,6 @@ float sanitise (float x) { return std::isfinite (x) ? x : 0.0f; }
 // An int index as the size_t that std::array and std::vector take.
 std::size_t asIndex (int i) { return static_cast<std::size_t> (i); }
 } // namespace
-
-SmoothedControls SmoothedControls::settledAt (const StringBankParams& p)
-{
-    SmoothedControls s;
-    s.spread = p.spread;
-    s.detune = p.detune;
-    s.decay = p.decay;
-    s.damping = p.damping;
-    s.material = p.material;
-    s.coupling = p.coupling;
-    s.drive = p.drive;
-    s.instability = p.instability;
-    s.feedback = p.feedback;
-    s.trouble = p.trouble;
-    s.mix = p.mix;
-    s.output = p.output;
-    s.level = p.level;
-    s.pan = p.pan;
-    return s;
-}
 
 StringBank::StringBank() : smoothed_ (SmoothedControls::settledAt (target)) { updateRateConstants(); }
 

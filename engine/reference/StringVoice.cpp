@@ -1,9 +1,9 @@
-#include "engine/StringVoice.h"
+#include "engine/reference/StringVoice.h"
 
-#include "engine/LoopTuning.h"
-#include "engine/OnePole.h"
+#include "engine/dsp/LoopTuning.h"
+#include "engine/dsp/OnePole.h"
 #include "engine/StringConstants.h"
-#include "engine/Tuning.h"
+#include "engine/tuning/Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,7 @@
 namespace halvorin
 {
 
-int StringVoice::memoryLengthFor (float sampleRate)
-{
-    return static_cast<int> (sampleRate / kLowestMemoryHz) + kMemoryMargin;
-}
+int StringVoice::memoryLengthFor (float sampleRate) { return stringMemoryLength (sampleRate); }
 
 float StringVoice::loopGain (float delayLength, float sampleRate, float decay, float feedbackEffective,
                              float freezeAmount)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/DcBlocker.h"
-#include "engine/PluckBurst.h"
-#include "engine/StringBank.h"
+#include "engine/dsp/DcBlocker.h"
+#include "engine/dsp/PluckBurst.h"
+#include "engine/StringBankParams.h"
 #include "engine/StringBankParams.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "engine/Tuning.h"
+#include "engine/tuning/Tuning.h"
 
 #include "engine/StringConstants.h"
 

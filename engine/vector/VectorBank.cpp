@@ -11,21 +11,21 @@
 // output gain) are kept with those inputs and recomputed only when one moves.
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "engine/VectorBank.cpp"
+#define HWY_TARGET_INCLUDE "engine/vector/VectorBank.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
-#include "engine/CouplingNetwork.h"
-#include "engine/DcBlocker.h"
-#include "engine/LoopTuning.h"
-#include "engine/OnePole.h"
-#include "engine/Smoothing.h"
+#include "engine/dsp/CouplingNetwork.h"
+#include "engine/dsp/DcBlocker.h"
+#include "engine/dsp/LoopTuning.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/Smoothing.h"
 #include "engine/StringConstants.h"
-#include "engine/TroubleMacro.h"
-#include "engine/Tuning.h"
-#include "engine/VectorBank.h"
+#include "engine/dsp/TroubleMacro.h"
+#include "engine/tuning/Tuning.h"
+#include "engine/vector/VectorBank.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1020,7 +1020,7 @@ void VectorBank::prepare (double sampleRate)
     s.smoothingCoeff = smoothingCoefficientFor (s.sampleRate);
     updateRateConstants();
 
-    const int length = StringVoice::memoryLengthFor (s.sampleRate);
+    const int length = stringMemoryLength (s.sampleRate);
     memory_.assign (asIndex (length) * kNumStrings, 0.0f);
     s.memory = memory_.data();
     s.memoryLength = length;
