@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tuning/TuningSource.h"
 #include "engine/vector/VectorBank.h"
 #include "processor/Parameters.h"
 #include "processor/Presets.h"

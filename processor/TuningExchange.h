@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/tuning/ScalaTuning.h"
+#include "engine/tuning/TuningTable.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The engine runs on the audio thread: after prepare() it must never touch the heap. This file
 // replaces the global allocation functions of the test binary with counting ones.
 
-#include "engine/tuning/ScalaTuning.h"
+#include "engine/tuning/TuningSource.h"
 #include "engine/reference/StringBank.h"
 #include "engine/vector/VectorBank.h"
 

@@ -1,5 +1,7 @@
-#include "engine/tuning/ScalaTuning.h"
+#include "engine/tuning/ScalaFile.h"
 #include "engine/tuning/Tuning.h"
+#include "engine/tuning/TuningSource.h"
+#include "engine/tuning/TuningTable.h"
 
 #include <gtest/gtest.h>
 

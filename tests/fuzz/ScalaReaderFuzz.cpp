@@ -5,7 +5,9 @@
 // file that is read must hold only values the audio thread can use, and the
 // table made from it must give finite notes for every key, string and source.
 
-#include "engine/tuning/ScalaTuning.h"
+#include "engine/tuning/ScalaFile.h"
+#include "engine/tuning/TuningSource.h"
+#include "engine/tuning/TuningTable.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <cmath>
