@@ -9,23 +9,26 @@
 // a fitted rational function, a few ulps off, which moves nothing measurable. Values that stay
 // the same while their inputs do (filter poles, loop gains, pitches, the coupling rotation, the
 // output gain) are kept with those inputs and recomputed only when one moves.
+//
+// The maths in lanes (powers, sines, tanh, the loop tuning) is in VectorMaths-inl.h; below are
+// the pieces of one frame and the six passes a chunk of frames goes through (processChunk).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/vector/VectorBank.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 
-#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
+#include "engine/StringConstants.h"
 #include "engine/dsp/CouplingNetwork.h"
 #include "engine/dsp/DcBlocker.h"
 #include "engine/dsp/LoopTuning.h"
 #include "engine/dsp/OnePole.h"
 #include "engine/dsp/Smoothing.h"
-#include "engine/StringConstants.h"
 #include "engine/dsp/TroubleMacro.h"
 #include "engine/tuning/Tuning.h"
 #include "engine/vector/VectorBank.h"
+#include "engine/vector/VectorMaths-inl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +58,6 @@ inline std::size_t asIndex (int i) { return static_cast<std::size_t> (i); }
 // 0.001 (a 60 dB fall), which is what std::pow(0.001f, x) raises, and e.
 inline constexpr double kLog2SixtyDecibels = -9.9657842161377506;
 inline constexpr double kLog2E = 1.4426950408889634;
-inline constexpr double kPiDouble = 3.141592653589793;
 } // namespace halvorin::vectorbank
 #endif
 
@@ -65,275 +67,7 @@ namespace halvorin::HWY_NAMESPACE
 namespace hn = hwy::HWY_NAMESPACE;
 using namespace halvorin::vectorbank;
 
-using DF = hn::CappedTag<float, kNumStrings>; // up to eight strings per float vector
-using DD = hn::CappedTag<double, kNumStrings>; // up to eight strings per double vector
-using DFD = hn::Rebind<float, DD>; // floats at the double vector's lane count
-using DI = hn::Rebind<std::int32_t, DF>;
-using VD = hn::Vec<DD>;
-
-// ---- Double-precision transcendentals, rounded once to float ------------------------------
-
-// 2^z rounded once to float, for |z| up to a few hundred. The fraction's power is the Taylor
-// series of e^(f ln 2) to the 11th power, within 1e-14 over |f| <= 1/2: far closer than float
-// rounding needs, so the result is the correctly rounded one, as the C library's float
-// functions give it, except in the rarest ties.
-HWY_INLINE hn::Vec<DFD> exp2ToFloat (VD z)
-{
-    const DD dd;
-    const DFD dfd;
-    const hn::RebindToSigned<DD> di64;
-    const VD bounded = hn::Min (hn::Max (z, hn::Set (dd, -1000.0)), hn::Set (dd, 1000.0));
-    const VD k = hn::Round (bounded);
-    const VD f = hn::Sub (bounded, k);
-    VD p = hn::Set (dd, 4.4455382718708116e-10);
-    p = hn::MulAdd (p, f, hn::Set (dd, 7.0549116208011234e-09));
-    p = hn::MulAdd (p, f, hn::Set (dd, 1.01780860092397e-07));
-    p = hn::MulAdd (p, f, hn::Set (dd, 1.321548679014431e-06));
-    p = hn::MulAdd (p, f, hn::Set (dd, 1.5252733804059841e-05));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.00015403530393381609));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.0013333558146428443));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.0096181291076284769));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.055504108664821583));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.24022650695910072));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.69314718055994529));
-    p = hn::MulAdd (p, f, hn::Set (dd, 1.0));
-    // Times 2^k, by adding k to the exponent field; 1.5 × 2^52 moves k into the low bits.
-    const VD magic = hn::Set (dd, 6755399441055744.0);
-    const auto kBits = hn::Sub (hn::BitCast (di64, hn::Add (k, magic)), hn::BitCast (di64, magic));
-    const VD scaled = hn::BitCast (dd, hn::Add (hn::BitCast (di64, p), hn::ShiftLeft<52> (kBits)));
-    return hn::DemoteTo (dfd, hn::IfThenElse (hn::IsNaN (z), z, scaled));
-}
-
-// out = base^x for the eight strings, given log2(base).
-HWY_INLINE void powToFloat (const float* x, double log2Base, float* out)
-{
-    const DD dd;
-    const DFD dfd;
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (dd))
-    {
-        const auto z = hn::Mul (hn::PromoteTo (dd, hn::LoadU (dfd, x + g)), hn::Set (dd, log2Base));
-        hn::StoreU (exp2ToFloat (z), dfd, out + g);
-    }
-}
-
-// out = tanh(x), for `count` values (a multiple of the float vector's lane count).
-HWY_INLINE void tanhRounded (const float* x, float* out, int count)
-{
-    const DD dd;
-    const DFD dfd;
-    for (std::size_t g = 0; g < static_cast<std::size_t> (count); g += hn::Lanes (dd))
-    {
-        const auto v = hn::PromoteTo (dd, hn::LoadU (dfd, x + g));
-        hn::StoreU (hn::DemoteTo (dfd, hn::Tanh (dd, v)), dfd, out + g);
-    }
-}
-
-// tanh(x) / width in single precision, with width >= 0.35 and 1 / width given: a rational
-// function of x fitted to tanh over |x| < 9.02 (relative error 2e-9 before rounding, within 5
-// ulp after), and ±1 / width beyond 9, where tanh rounds to 1. The division by the width shares
-// the rational function's division. Its few ulps move neither the strings' loops nor the output
-// measurably: the loss per pass is set by the loop gain, not by the saturator's rounding.
-HWY_INLINE hn::Vec<DF> tanhOver (hn::Vec<DF> x, hn::Vec<DF> width, hn::Vec<DF> inverseWidth)
-{
-    const DF df;
-    const auto edge = hn::Set (df, 9.02f);
-    const auto xc = hn::Min (hn::Max (x, hn::Neg (edge)), edge);
-    const auto t = hn::Mul (xc, xc);
-    const auto t2 = hn::Mul (t, t);
-    const auto t4 = hn::Mul (t2, t2);
-    // Numerator and denominator in Estrin's scheme: shorter chains than Horner's.
-    const auto n01 = hn::MulAdd (hn::Set (df, 0.13085179173370481f), t, hn::Set (df, 0.999999997472096f));
-    const auto n23 = hn::MulAdd (hn::Set (df, 1.1166024356654773e-05f), t, hn::Set (df, 0.0031052126591419016f));
-    const auto n45 = hn::MulAdd (hn::Set (df, 5.291968078443892e-11f), t, hn::Set (df, -2.0264047809631348e-08f));
-    const auto n46 = hn::MulAdd (hn::Set (df, -8.513232890807254e-14f), t2, n45);
-    const auto n = hn::MulAdd (n46, t4, hn::MulAdd (n23, t2, n01));
-    const auto d01 = hn::MulAdd (hn::Set (df, 0.4641850807160892f), t, hn::Set (df, 1.0f));
-    const auto d23 = hn::MulAdd (hn::Set (df, 0.000254789162693059f), t, hn::Set (df, 0.024500318981775418f));
-    const auto d = hn::MulAdd (d23, t2, d01);
-    const auto r =
-        hn::Min (hn::Max (hn::Div (hn::Mul (n, xc), hn::Mul (d, width)), hn::Neg (inverseWidth)), inverseWidth);
-    const auto saturated = hn::CopySignToAbs (inverseWidth, x);
-    const auto y = hn::IfThenElse (hn::Ge (hn::Abs (x), hn::Set (df, 9.0f)), saturated, r);
-    return hn::IfThenElse (hn::IsNaN (x), x, y);
-}
-
-HWY_INLINE void tanhSingle (const float* x, float* out, int count)
-{
-    const DF df;
-    for (std::size_t g = 0; g < static_cast<std::size_t> (count); g += hn::Lanes (df))
-        hn::Store (tanhOver (hn::Load (df, x + g), hn::Set (df, 1.0f), hn::Set (df, 1.0f)), df, out + g);
-}
-
-// sin(phase) for the eight oscillator phases, each in [0, 2π], rounded once to float: folded
-// onto [−π/2, π/2] and summed as the Taylor series to the 17th power, in double (within 5e-14).
-// Instability bends notes by up to 2.5 semitones, so a sine a few ulps off would move the
-// rounding of the notes, and with them the pitch, away from the reference.
-HWY_INLINE void sinOfPhases (const float* phase, float* out)
-{
-    const DD dd;
-    const DFD dfd;
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (dd))
-    {
-        const VD p = hn::PromoteTo (dd, hn::LoadU (dfd, phase + g));
-        // sin(p) = sin(π − p) over the middle half-turn and sin(p − 2π) over the last quarter.
-        const VD folded = hn::IfThenElse (
-            hn::Gt (p, hn::Set (dd, 4.71238898038469)), hn::Sub (p, hn::Set (dd, kTwoPiDouble)),
-            hn::IfThenElse (hn::Gt (p, hn::Set (dd, 1.5707963267948966)), hn::Sub (hn::Set (dd, kPiDouble), p), p));
-        const VD t = hn::Mul (folded, folded);
-        VD q = hn::Set (dd, 2.8114572543455206e-15);
-        q = hn::MulAdd (q, t, hn::Set (dd, -7.6471637318198164e-13));
-        q = hn::MulAdd (q, t, hn::Set (dd, 1.6059043836821613e-10));
-        q = hn::MulAdd (q, t, hn::Set (dd, -2.505210838544172e-08));
-        q = hn::MulAdd (q, t, hn::Set (dd, 2.7557319223985893e-06));
-        q = hn::MulAdd (q, t, hn::Set (dd, -0.00019841269841269841));
-        q = hn::MulAdd (q, t, hn::Set (dd, 0.0083333333333333332));
-        q = hn::MulAdd (q, t, hn::Set (dd, -0.16666666666666666));
-        q = hn::MulAdd (q, t, hn::Set (dd, 1.0));
-        hn::StoreU (hn::DemoteTo (dfd, hn::Mul (q, folded)), dfd, out + g);
-    }
-}
-
-// ---- Complex arithmetic on double vectors, for the loop tuning ----------------------------
-
-struct CVec
-{
-    VD re, im;
-};
-
-HWY_INLINE CVec cadd (CVec x, CVec y) { return { hn::Add (x.re, y.re), hn::Add (x.im, y.im) }; }
-HWY_INLINE CVec csub (CVec x, CVec y) { return { hn::Sub (x.re, y.re), hn::Sub (x.im, y.im) }; }
-HWY_INLINE CVec cmul (CVec x, CVec y)
-{
-    return { hn::Sub (hn::Mul (x.re, y.re), hn::Mul (x.im, y.im)),
-             hn::Add (hn::Mul (x.re, y.im), hn::Mul (x.im, y.re)) };
-}
-HWY_INLINE CVec cscale (VD k, CVec x) { return { hn::Mul (k, x.re), hn::Mul (k, x.im) }; }
-HWY_INLINE CVec cshift (VD k, CVec x) { return { hn::Add (k, x.re), x.im }; }
-HWY_INLINE CVec cdiv (CVec x, CVec y)
-{
-    // One division for both parts: the tuning is rounded to float in the end, far coarser
-    // than the rounding this moves.
-    const VD inv = hn::Div (hn::Set (DD(), 1.0), hn::Add (hn::Mul (y.re, y.re), hn::Mul (y.im, y.im)));
-    return { hn::Mul (hn::Add (hn::Mul (x.re, y.re), hn::Mul (x.im, y.im)), inv),
-             hn::Mul (hn::Sub (hn::Mul (x.im, y.re), hn::Mul (x.re, y.im)), inv) };
-}
-HWY_INLINE VD cnorm (CVec x) { return hn::Add (hn::Mul (x.re, x.re), hn::Mul (x.im, x.im)); }
-
-// atan2 from atan: the quotient's angle, moved into the right half-turn.
-HWY_INLINE VD atan2Of (VD y, VD x)
-{
-    const DD dd;
-    const VD zero = hn::Zero (dd);
-    const VD pi = hn::Set (dd, kPiDouble);
-    const VD base = hn::Atan (dd, hn::Div (y, x));
-    const VD turn = hn::IfThenElse (hn::Ge (y, zero), pi, hn::Neg (pi));
-    const VD away = hn::Add (base, turn);
-    const VD onAxis = hn::IfThenElse (hn::Gt (y, zero), hn::Set (dd, 0.5 * kPiDouble),
-                                      hn::IfThenElse (hn::Lt (y, zero), hn::Set (dd, -0.5 * kPiDouble), zero));
-    return hn::IfThenElse (hn::Gt (x, zero), base, hn::IfThenElse (hn::Lt (x, zero), away, onAxis));
-}
-
-HWY_INLINE VD argOf (CVec x) { return atan2Of (x.im, x.re); }
-
-// The loop tuning for the strings in one double vector: compensatedDelayLength (LoopTuning.cpp)
-// written for lanes, step for step.
-struct LoopTuningLanes
-{
-    VD frequency, sampleRate, lowpassPole, materialShare, freezeAmount, dcPole, dcGain, loopGain;
-};
-
-HWY_INLINE VD compensatedDelayLengths (const LoopTuningLanes& in)
-{
-    const DD dd;
-    const VD one = hn::Set (dd, 1.0);
-    const VD zero = hn::Zero (dd);
-    const VD twoPi = hn::Set (dd, kTwoPiDouble);
-
-    const VD period = hn::Div (in.sampleRate, in.frequency);
-    const VD w = hn::Div (twoPi, period);
-    const VD cosW = hn::Cos (dd, w);
-    const VD sinW = hn::Sin (dd, w);
-    const VD a = in.lowpassPole;
-    const VD b = in.materialShare;
-    const VD fz = in.freezeAmount;
-    const VD p = in.dcPole;
-    const VD logGain = hn::Log (dd, hn::Mul (in.loopGain, in.dcGain));
-    const VD thaw = hn::Sub (one, fz);
-
-    struct Evaluation
-    {
-        VD phaseLength, residualRe, residualIm;
-        CVec bySigma, byLength;
-    };
-    auto evaluate = [&] (VD sigma, VD length)
-    {
-        const VD radius = hn::Exp (dd, hn::Neg (sigma));
-        const CVec e { hn::Mul (radius, cosW), hn::Neg (hn::Mul (radius, sinW)) };
-        const VD whole = hn::Max (hn::Floor (length), one);
-        const VD d = hn::Min (hn::Max (hn::Sub (length, whole), zero), one);
-
-        const CVec interp = cshift (hn::Sub (one, d), cscale (d, e));
-        const CVec lowpassDen = cshift (one, cscale (hn::Neg (a), e));
-        const CVec lowpass = cdiv (CVec { hn::Sub (one, a), zero }, lowpassDen);
-        const CVec blend = cshift (hn::Sub (one, b), cscale (b, e));
-        const CVec inner = cshift (fz, cscale (thaw, lowpass));
-        const CVec shaped = cshift (fz, cscale (thaw, cmul (blend, inner)));
-        const CVec dcZero = cshift (one, cscale (hn::Set (dd, -1.0), e));
-        const CVec dcPoleTerm = cshift (one, cscale (hn::Neg (p), e));
-
-        const VD phase =
-            hn::Sub (hn::Add (hn::Add (argOf (interp), argOf (shaped)), argOf (dcZero)), argOf (dcPoleTerm));
-        const VD logMagnitude = hn::Mul (
-            hn::Set (dd, 0.5),
-            hn::Log (dd,
-                     hn::Div (hn::Mul (hn::Mul (cnorm (interp), cnorm (shaped)), cnorm (dcZero)), cnorm (dcPoleTerm))));
-
-        const CVec dLowpass = cscale (hn::Set (dd, -1.0), cdiv (cmul (lowpass, cscale (a, e)), lowpassDen));
-        const CVec dShaped =
-            cscale (thaw, cadd (cmul (cscale (hn::Neg (b), e), inner), cmul (blend, cscale (thaw, dLowpass))));
-        const CVec dLog =
-            csub (cadd (cadd (cdiv (cscale (hn::Neg (d), e), interp), cdiv (dShaped, shaped)), cdiv (e, dcZero)),
-                  cdiv (cscale (p, e), dcPoleTerm));
-
-        Evaluation r;
-        r.phaseLength = hn::Add (hn::Add (period, hn::Div (phase, w)), d);
-        r.residualRe = hn::Sub (hn::Add (logGain, logMagnitude), hn::Mul (whole, sigma));
-        r.residualIm = hn::Add (hn::Sub (phase, hn::Mul (whole, w)), twoPi);
-        r.bySigma = cadd (dLog, CVec { hn::Neg (whole), zero });
-        r.byLength = cdiv (cadd (e, CVec { hn::Set (dd, -1.0), zero }), interp);
-        return r;
-    };
-
-    VD sigma = hn::Div (logGain, period);
-    const VD phaseOnly = evaluate (sigma, period).phaseLength;
-    VD length = phaseOnly;
-    auto active = hn::Eq (zero, zero);
-    for (int step = 0; step < 3; ++step)
-    {
-        const Evaluation r = evaluate (sigma, length);
-        const VD det = hn::Sub (hn::Mul (r.bySigma.re, r.byLength.im), hn::Mul (r.byLength.re, r.bySigma.im));
-        // A lane whose determinant vanishes stops where it is, as the scalar loop breaks.
-        active = hn::And (active, hn::Gt (hn::Abs (det), zero));
-        const VD inverseDet = hn::Div (one, det);
-        const VD dSigma = hn::Mul (
-            hn::Sub (hn::Mul (r.residualRe, r.byLength.im), hn::Mul (r.byLength.re, r.residualIm)), inverseDet);
-        const VD dLength =
-            hn::Mul (hn::Sub (hn::Mul (r.bySigma.re, r.residualIm), hn::Mul (r.residualRe, r.bySigma.im)), inverseDet);
-        sigma = hn::IfThenElse (active, hn::Sub (sigma, dSigma), sigma);
-        length = hn::IfThenElse (active, hn::Sub (length, dLength), length);
-        // Newton's method converges quadratically here: once every string's second step has
-        // moved its length by less than 1e-6 samples, the third would move it by about 1e-11,
-        // a millionth of the float rounding of the result, so it is left out.
-        if (step == 1 && hn::AllTrue (dd, hn::Or (hn::Not (active), hn::Lt (hn::Abs (dLength), hn::Set (dd, 1.0e-6)))))
-            break;
-    }
-
-    const auto plausible = hn::And (hn::Gt (length, hn::Mul (hn::Set (dd, 0.25), period)),
-                                    hn::Lt (length, hn::Mul (hn::Set (dd, 1.25), period)));
-    return hn::IfThenElse (plausible, length, phaseOnly);
-}
-
-// ---- One sample of the bank -----------------------------------------------------------------
+// ---- Pieces of one frame --------------------------------------------------------------------
 
 // StringVoice::loopGain for the given loop lengths: min(cap, fall + feedback share), blended
 // towards the frozen gain, where cap = 0.001^(length / (40 s × rate)) and
@@ -608,15 +342,29 @@ HWY_INLINE void smoothAll (VectorBankState& s, const StringBankParams& t)
     s.settled = smoothingSettled (s, t);
 }
 
-void processChunk (VectorBankState& s, const StringBankParams& t, const BankBlock& b, int offset, int count)
-{
-    const DF df;
-    const DI di;
-    constexpr std::size_t N = hn::MaxLanes (DF());
-    VectorBankScratch& x = s.scratch;
-    const int n = s.memoryLength;
+// ---- The passes of one chunk ----------------------------------------------------------------
+//
+// A chunk of up to kChunk frames goes through six passes, each over all its frames before the
+// next begins, so that the work that does not go round the strings' loops runs side by side:
+// 1. the controls, 2. the pitches, 3. the read positions, 4. the loop gains, 5. the loops
+// themselves, 6. the output. Each leaves its results in the scratch for the ones after it.
 
-    for (int j = 0; j < count; ++j)
+// What the passes tell one another about a chunk, besides the scratch.
+struct ChunkPlan
+{
+    int count = 0; // frames
+    int padded = 0; // frames rounded up to whole float vectors, for the functions of many frames
+    int stride = 1; // 0 once smoothing has settled: the first frame's controls serve them all
+    int retuneAt = 0; // the frame that brings the loop delays up to date; count for none
+    bool readsAhead = false; // every frame reads from behind the chunk's first write
+};
+
+// The input, before the passes: the dry samples (a non-finite one as silence), the fade, and the
+// soft-limited mono sum the strings hear. The sum does not depend on them, so the whole chunk
+// goes through tanh at once.
+HWY_INLINE void readInput (VectorBankScratch& x, const BankBlock& b, int offset, const ChunkPlan& plan)
+{
+    for (int j = 0; j < plan.count; ++j)
     {
         const float l = b.inL[offset + j];
         const float r = b.inR[offset + j];
@@ -625,96 +373,126 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
         x.fade[asIndex (j)] = b.fadeGain != nullptr ? b.fadeGain[offset + j] : 1.0f;
         x.excitation[asIndex (j)] = (x.dryL[asIndex (j)] + x.dryR[asIndex (j)]) * 0.5f;
     }
-    // The strings hear the soft-limited mono sum; it does not depend on them, so the whole
-    // chunk goes through tanh at once.
-    const int step = static_cast<int> (hn::Lanes (df));
-    const int padded = (count + step - 1) / step * step;
-    for (int j = count; j < padded; ++j)
+    for (int j = plan.count; j < plan.padded; ++j)
         x.excitation[asIndex (j)] = 0.0f;
-    tanhRounded (x.excitation.data(), x.excitation.data(), padded);
+    tanhRounded (x.excitation.data(), x.excitation.data(), plan.padded);
+}
 
-    // 1. The controls, frame by frame: smoothing, Trouble, the noise burst and the values the
-    //    loops and the output stage take from them. Once smoothing has settled they are the same
-    //    for every frame but the excitation, the noise and the retuning.
+// The values the loops and the output stage take from the smoothed controls, for one frame.
+HWY_INLINE void controlsNow (VectorBankState& s, VectorBankScratch::Controls& c)
+{
+    const SmoothedControls& m = s.smoothed;
+    const EffectiveControls eff = applyTrouble (m.coupling, m.instability, m.feedback, m.drive, m.trouble);
+    c.freeze = s.freezeAmount;
+    c.blend = kMaterialTap * m.material;
+    c.driveWidth = kDriveWidthBase + kDriveWidthPerDrive * eff.drive;
+    c.inverseDriveWidth = 1.0f / c.driveWidth;
+    c.feedback = eff.feedback;
+    c.decay = m.decay;
+    c.material = m.material;
+    c.damping = m.damping;
+    if (eff.coupling != s.couplingKey)
+    {
+        const float theta = kMaxCouplingAngle * eff.coupling;
+        s.couplingCos = std::cos (theta);
+        s.couplingSin = std::sin (theta);
+        s.couplingKey = eff.coupling;
+    }
+    c.couplingCos = s.couplingCos;
+    c.couplingSin = s.couplingSin;
+    c.spreadFactor = 0.25f + 1.25f * m.spread;
+    c.detune = m.detune;
+    c.instabilityScale = eff.instability * eff.instability;
+    if (m.output != s.outputKey)
+    {
+        s.outputGain = std::pow (10.0f, m.output / 20.0f);
+        s.outputKey = m.output;
+    }
+    c.mix = m.mix;
+    c.outputGain = s.outputGain;
+    c.saturation = 1.0f + kOutputSaturationPerDrive * eff.drive;
+    c.bypass = s.bypassAmount;
+}
+
+// Constant-power pan: the gains each string's read is multiplied by, for frame j.
+HWY_INLINE void panGainsNow (VectorBankState& s, int j)
+{
+    const DF df;
+    constexpr std::size_t N = hn::MaxLanes (DF());
+    const SmoothedControls& m = s.smoothed;
+    VectorBankScratch& x = s.scratch;
+    for (std::size_t g = 0; g < kNumStrings; g += N)
+    {
+        const auto p = hn::Min (hn::Max (hn::LoadU (df, m.pan.data() + g), hn::Set (df, -1.0f)), hn::Set (df, 1.0f));
+        const auto level = hn::LoadU (df, m.level.data() + g);
+        const auto half = hn::Set (df, 0.5f);
+        const auto one = hn::Set (df, 1.0f);
+        hn::Store (hn::Mul (hn::Sqrt (hn::Mul (hn::Sub (one, p), half)), level), df, x.panLeft[asIndex (j)].data() + g);
+        hn::Store (hn::Mul (hn::Sqrt (hn::Mul (hn::Add (one, p), half)), level), df,
+                   x.panRight[asIndex (j)].data() + g);
+    }
+}
+
+// 1. The controls, frame by frame: smoothing, Trouble, the noise burst and the values the loops
+//    and the output stage take from them. Once smoothing has settled they are the same for every
+//    frame but the excitation, the noise and the retuning.
+HWY_INLINE void controlsPass (VectorBankState& s, const StringBankParams& t, ChunkPlan& plan)
+{
+    VectorBankScratch& x = s.scratch;
     const bool steady = s.settled;
-    auto controlsNow = [&s] (VectorBankScratch::Controls& c)
-    {
-        const SmoothedControls& m = s.smoothed;
-        const EffectiveControls eff = applyTrouble (m.coupling, m.instability, m.feedback, m.drive, m.trouble);
-        c.freeze = s.freezeAmount;
-        c.blend = kMaterialTap * m.material;
-        c.driveWidth = kDriveWidthBase + kDriveWidthPerDrive * eff.drive;
-        c.inverseDriveWidth = 1.0f / c.driveWidth;
-        c.feedback = eff.feedback;
-        c.decay = m.decay;
-        c.material = m.material;
-        c.damping = m.damping;
-        if (eff.coupling != s.couplingKey)
-        {
-            const float theta = kMaxCouplingAngle * eff.coupling;
-            s.couplingCos = std::cos (theta);
-            s.couplingSin = std::sin (theta);
-            s.couplingKey = eff.coupling;
-        }
-        c.couplingCos = s.couplingCos;
-        c.couplingSin = s.couplingSin;
-        c.spreadFactor = 0.25f + 1.25f * m.spread;
-        c.detune = m.detune;
-        c.instabilityScale = eff.instability * eff.instability;
-        if (m.output != s.outputKey)
-        {
-            s.outputGain = std::pow (10.0f, m.output / 20.0f);
-            s.outputKey = m.output;
-        }
-        c.mix = m.mix;
-        c.outputGain = s.outputGain;
-        c.saturation = 1.0f + kOutputSaturationPerDrive * eff.drive;
-        c.bypass = s.bypassAmount;
-    };
-    // Constant-power pan: the gains each string's read is multiplied by.
-    auto panGainsNow = [&s, &x, df] (int j)
-    {
-        const SmoothedControls& m = s.smoothed;
-        for (std::size_t g = 0; g < kNumStrings; g += N)
-        {
-            const auto p =
-                hn::Min (hn::Max (hn::LoadU (df, m.pan.data() + g), hn::Set (df, -1.0f)), hn::Set (df, 1.0f));
-            const auto level = hn::LoadU (df, m.level.data() + g);
-            const auto half = hn::Set (df, 0.5f);
-            const auto one = hn::Set (df, 1.0f);
-            hn::Store (hn::Mul (hn::Sqrt (hn::Mul (hn::Sub (one, p), half)), level), df,
-                       x.panLeft[asIndex (j)].data() + g);
-            hn::Store (hn::Mul (hn::Sqrt (hn::Mul (hn::Add (one, p), half)), level), df,
-                       x.panRight[asIndex (j)].data() + g);
-        }
-    };
-    // Settled, one record serves every frame of the chunk.
-    const int stride = steady ? 0 : 1;
+    plan.stride = steady ? 0 : 1;
     if (steady)
     {
-        controlsNow (x.controls[0]);
-        panGainsNow (0);
+        controlsNow (s, x.controls[0]);
+        panGainsNow (s, 0);
     }
-    int retuneAt = count; // a chunk is no longer than a control block, so it retunes at most once
+    plan.retuneAt = plan.count; // a chunk is no longer than a control block, so it retunes at most once
     static_assert (kChunk <= kRetuneInterval);
-    for (int j = 0; j < count; ++j)
+    for (int j = 0; j < plan.count; ++j)
     {
         if (! steady)
         {
             smoothAll (s, t);
-            controlsNow (x.controls[asIndex (j)]);
-            panGainsNow (j);
+            controlsNow (s, x.controls[asIndex (j)]);
+            panGainsNow (s, j);
         }
         x.excitation[asIndex (j)] =
-            x.excitation[asIndex (j)] * (1.0f - x.controls[asIndex (j * stride)].freeze) * x.fade[asIndex (j)];
+            x.excitation[asIndex (j)] * (1.0f - x.controls[asIndex (j * plan.stride)].freeze) * x.fade[asIndex (j)];
         x.noise[asIndex (j)] = s.burst.next (x.fade[asIndex (j)]);
         if (s.samplesToRetune == 0)
-            retuneAt = j;
+            plan.retuneAt = j;
         s.samplesToRetune = s.samplesToRetune == 0 ? kRetuneInterval - 1 : s.samplesToRetune - 1;
     }
+}
 
-    // 2. Pitch: the instability oscillators, then spread, detune and instability. Recurrences run
-    //    string group by string group, so each carries its state in a register.
+// Each string's note bent by spread and detune, before the instability.
+HWY_INLINE void bendNotes (const VectorBankScratch::Controls& c, const StringBankParams& t, Lanes& bent)
+{
+    const DF df;
+    const DI di;
+    constexpr std::size_t N = hn::MaxLanes (DF());
+    const auto laneIndex = hn::Iota (di, 0);
+    for (std::size_t g = 0; g < kNumStrings; g += N)
+    {
+        const auto index = hn::ConvertTo (df, hn::Add (laneIndex, hn::Set (di, static_cast<std::int32_t> (g))));
+        const auto detuneShare = hn::Div (hn::Mul (hn::Sub (index, hn::Set (df, 3.5f)), hn::Set (df, c.detune)),
+                                          hn::Set (df, kDetuneDivisor));
+        const auto b0 = hn::Add (hn::Mul (hn::Sub (hn::LoadU (df, t.note.data() + g), hn::Set (df, kSpreadPivotNote)),
+                                          hn::Set (df, c.spreadFactor)),
+                                 hn::Set (df, kSpreadPivotNote));
+        hn::Store (hn::Add (b0, detuneShare), df, bent.data() + g);
+    }
+}
+
+// 2. Pitch: the instability oscillators, then spread, detune and instability, and the
+//    frequencies and loop filters' poles they give. Recurrences run string group by string
+//    group, so each carries its state in a register.
+HWY_INLINE void pitchPass (VectorBankState& s, const StringBankParams& t, const ChunkPlan& plan)
+{
+    const DF df;
+    constexpr std::size_t N = hn::MaxLanes (DF());
+    VectorBankScratch& x = s.scratch;
+    const int count = plan.count;
     for (std::size_t g = 0; g < kNumStrings; g += N)
     {
         auto phase = hn::Load (df, s.instabilityPhase.data() + g);
@@ -727,30 +505,15 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
         }
         hn::Store (phase, df, s.instabilityPhase.data() + g);
     }
-    const auto laneIndex = hn::Iota (di, 0);
-    // Each string's note bent by spread and detune: the same for the whole chunk once settled.
+    // The bent notes are the same for the whole chunk once settled.
     Lanes bent;
-    auto bendNow = [&] (const VectorBankScratch::Controls& c)
-    {
-        for (std::size_t g = 0; g < kNumStrings; g += N)
-        {
-            const auto index = hn::ConvertTo (df, hn::Add (laneIndex, hn::Set (di, static_cast<std::int32_t> (g))));
-            const auto detuneShare = hn::Div (hn::Mul (hn::Sub (index, hn::Set (df, 3.5f)), hn::Set (df, c.detune)),
-                                              hn::Set (df, kDetuneDivisor));
-            const auto b0 =
-                hn::Add (hn::Mul (hn::Sub (hn::LoadU (df, t.note.data() + g), hn::Set (df, kSpreadPivotNote)),
-                                  hn::Set (df, c.spreadFactor)),
-                         hn::Set (df, kSpreadPivotNote));
-            hn::Store (hn::Add (b0, detuneShare), df, bent.data() + g);
-        }
-    };
-    if (steady)
-        bendNow (x.controls[0]);
+    if (plan.stride == 0)
+        bendNotes (x.controls[0], t, bent);
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex (j * stride)];
-        if (! steady)
-            bendNow (c);
+        const auto& c = x.controls[asIndex (j * plan.stride)];
+        if (plan.stride != 0)
+            bendNotes (c, t, bent);
         alignas (32) float sine[kNumStrings] = {};
         // With no instability the bend is exactly zero, and so needs no sine.
         if (c.instabilityScale != 0.0f)
@@ -767,17 +530,29 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
         refreshFrequencies (s, x.note[asIndex (j)]);
         x.frequency[asIndex (j)] = s.frequency;
         x.period[asIndex (j)] = s.period;
-        refreshLowpassPoles (s, x.controls[asIndex (j * stride)].damping, t.dampOffset.data());
+        refreshLowpassPoles (s, x.controls[asIndex (j * plan.stride)].damping, t.dampOffset.data());
         x.pole[asIndex (j)] = s.lowpassPole;
     }
+}
 
-    // 3. Loop delays (once per control block), the glide and the read positions; the frames
-    //    before the retuning use the old loop delays.
+// 3. Loop delays (once per control block), the glide and the read positions; the frames before
+//    the retuning use the old loop delays.
+HWY_INLINE void readPositionsPass (VectorBankState& s, ChunkPlan& plan)
+{
+    const DF df;
+    const DI di;
+    constexpr std::size_t N = hn::MaxLanes (DF());
+    VectorBankScratch& x = s.scratch;
+    const int n = s.memoryLength;
+    const int count = plan.count;
+    const int retuneAt = plan.retuneAt;
+
     const Lanes delayBefore = s.loopDelay;
     if (retuneAt < count)
         retuneStrings (s, x.frequency[asIndex (retuneAt)], x.pole[asIndex (retuneAt)],
-                       x.controls[asIndex (retuneAt * stride)], s.loopDelay);
+                       x.controls[asIndex (retuneAt * plan.stride)], s.loopDelay);
 
+    const auto laneIndex = hn::Iota (di, 0);
     const float maxLength = static_cast<float> (n - 3);
     auto shortest = hn::Set (df, std::numeric_limits<float>::infinity());
     for (std::size_t g = 0; g < kNumStrings; g += N)
@@ -812,46 +587,62 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
     }
     // Frame j reads up to one sample past j − length, so with every length above the chunk's
     // frame count all its reads lie behind the chunk's first write (NaN lengths fail the test).
-    const bool readsAhead = hn::AllTrue (df, hn::Gt (shortest, hn::Set (df, static_cast<float> (count))));
+    plan.readsAhead = hn::AllTrue (df, hn::Gt (shortest, hn::Set (df, static_cast<float> (count))));
+}
 
-    // 4. The gain per pass, from the decay time over the loop's true period.
-    for (int j = 0; j < count; ++j)
+// 4. The gain per pass, from the decay time over the loop's true period.
+HWY_INLINE void loopGainsPass (VectorBankState& s, const ChunkPlan& plan)
+{
+    VectorBankScratch& x = s.scratch;
+    for (int j = 0; j < plan.count; ++j)
     {
-        const auto& c = x.controls[asIndex (j * stride)];
+        const auto& c = x.controls[asIndex (j * plan.stride)];
         refreshLoopGains (s, x.loopLength[asIndex (j)], c.decay, c.feedback, c.freeze);
         x.gain[asIndex (j)] = s.loopGain;
     }
+}
 
-    // 5. The strings' loops themselves, sample by sample: read, filter, couple, saturate, write.
-    //    When every string is longer than the chunk, no frame reads what another frame of the
-    //    chunk writes, and all the reads are done first: the loops are then left with the work
-    //    that truly goes round them. The filters' states are copied out for the chunk, so they
-    //    can stay in registers.
+// Frame j's interpolated read of the strings in lanes g onwards.
+HWY_INLINE hn::Vec<DF> readAt (const VectorBankScratch& x, const float* memory, int j, std::size_t g)
+{
+    const DF df;
+    const DI di;
+    const auto x0 = hn::GatherIndex (df, memory, hn::LoadU (di, x.index0[asIndex (j)].data() + g));
+    const auto x1 = hn::GatherIndex (df, memory, hn::LoadU (di, x.index1[asIndex (j)].data() + g));
+    return hn::Add (x0, hn::Mul (hn::Sub (x1, x0), hn::Load (df, x.frac[asIndex (j)].data() + g)));
+}
+
+// 5. The strings' loops themselves, sample by sample: read, filter, couple, saturate, write.
+//    When every string is longer than the chunk, no frame reads what another frame of the chunk
+//    writes, and all the reads are done first: the loops are then left with the work that truly
+//    goes round them. The filters' states are copied out for the chunk, so they can stay in
+//    registers.
+HWY_INLINE void loopsPass (VectorBankState& s, const ChunkPlan& plan)
+{
+    const DF df;
+    constexpr std::size_t N = hn::MaxLanes (DF());
+    VectorBankScratch& x = s.scratch;
+    const int n = s.memoryLength;
+    const int count = plan.count;
     float* const memory = s.memory;
-    auto readAt = [&] (int j, std::size_t g)
-    {
-        const auto x0 = hn::GatherIndex (df, memory, hn::LoadU (di, x.index0[asIndex (j)].data() + g));
-        const auto x1 = hn::GatherIndex (df, memory, hn::LoadU (di, x.index1[asIndex (j)].data() + g));
-        return hn::Add (x0, hn::Mul (hn::Sub (x1, x0), hn::Load (df, x.frac[asIndex (j)].data() + g)));
-    };
-    if (readsAhead)
+    if (plan.readsAhead)
         for (int j = 0; j < count; ++j)
             for (std::size_t g = 0; g < kNumStrings; g += N)
-                hn::Store (readAt (j, g), df, x.read[asIndex (j)].data() + g);
+                hn::Store (readAt (x, memory, j, g), df, x.read[asIndex (j)].data() + g);
 
     Lanes lowpass = s.loopLowpass, lastFiltered = s.lastFiltered, dcIn = s.dcIn, dcOut = s.dcOut;
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex (j * stride)];
+        const auto& c = x.controls[asIndex (j * plan.stride)];
         alignas (32) float loop[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
         {
             hn::Vec<DF> read;
-            if (readsAhead)
+            if (plan.readsAhead)
                 read = hn::Load (df, x.read[asIndex (j)].data() + g);
             else
             {
-                read = readAt (j, g);
+                read = readAt (x, memory, j, g);
                 hn::Store (read, df, x.read[asIndex (j)].data() + g);
             }
 
@@ -897,13 +688,20 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
     s.lastFiltered = lastFiltered;
     s.dcIn = dcIn;
     s.dcOut = dcOut;
+}
 
-    // 6. What the reads give the display and the output: the activity, and the strings' taps,
-    //    panned from the raw read before the loop filters, up to the output saturator.
+// 6. What the reads give the display and the output: the activity, and the strings' taps,
+//    panned from the raw read before the loop filters, through the output stage.
+HWY_INLINE void outputPass (VectorBankState& s, const BankBlock& b, int offset, const ChunkPlan& plan)
+{
+    const DF df;
+    constexpr std::size_t N = hn::MaxLanes (DF());
+    VectorBankScratch& x = s.scratch;
+    const int count = plan.count;
     Lanes activity = s.activity;
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex (j * stride)];
+        const auto& c = x.controls[asIndex (j * plan.stride)];
         alignas (32) float left[kNumStrings];
         alignas (32) float right[kNumStrings];
         for (std::size_t g = 0; g < kNumStrings; g += N)
@@ -912,8 +710,8 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
             const auto act =
                 hn::Max (hn::Mul (hn::Load (df, activity.data() + g), hn::Set (df, kActivityRelease)), hn::Abs (read));
             hn::Store (act, df, activity.data() + g);
-            hn::Store (hn::Mul (hn::Load (df, x.panLeft[asIndex (j * stride)].data() + g), read), df, left + g);
-            hn::Store (hn::Mul (hn::Load (df, x.panRight[asIndex (j * stride)].data() + g), read), df, right + g);
+            hn::Store (hn::Mul (hn::Load (df, x.panLeft[asIndex (j * plan.stride)].data() + g), read), df, left + g);
+            hn::Store (hn::Mul (hn::Load (df, x.panRight[asIndex (j * plan.stride)].data() + g), read), df, right + g);
         }
         // Summed string by string, in the reference's order.
         float leftSum = 0.0f;
@@ -928,18 +726,18 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
     }
     s.activity = activity;
 
-    for (int j = count; j < padded; ++j)
+    for (int j = count; j < plan.padded; ++j)
     {
         x.wetL[asIndex (j)] = 0.0f;
         x.wetR[asIndex (j)] = 0.0f;
     }
-    tanhSingle (x.wetL.data(), x.wetL.data(), padded);
-    tanhSingle (x.wetR.data(), x.wetR.data(), padded);
+    tanhSingle (x.wetL.data(), x.wetL.data(), plan.padded);
+    tanhSingle (x.wetR.data(), x.wetR.data(), plan.padded);
     // The output level applies to dry and wet alike; the fade touches only the wet part; bypass
     // crossfades to the dry input while the strings keep running.
     for (int j = 0; j < count; ++j)
     {
-        const auto& c = x.controls[asIndex (j * stride)];
+        const auto& c = x.controls[asIndex (j * plan.stride)];
         const float dl = x.dryL[asIndex (j)];
         const float dr = x.dryR[asIndex (j)];
         const float fade = x.fade[asIndex (j)];
@@ -950,6 +748,22 @@ void processChunk (VectorBankState& s, const StringBankParams& t, const BankBloc
             ((x.wetR[asIndex (j)] * fade * c.mix + (1.0f - c.mix) * dr) * c.outputGain) * (1.0f - c.bypass)
             + c.bypass * dr;
     }
+}
+
+void processChunk (VectorBankState& s, const StringBankParams& t, const BankBlock& b, int offset, int count)
+{
+    const int step = static_cast<int> (hn::Lanes (DF()));
+    ChunkPlan plan;
+    plan.count = count;
+    plan.padded = (count + step - 1) / step * step;
+
+    readInput (s.scratch, b, offset, plan);
+    controlsPass (s, t, plan);
+    pitchPass (s, t, plan);
+    readPositionsPass (s, plan);
+    loopGainsPass (s, plan);
+    loopsPass (s, plan);
+    outputPass (s, b, offset, plan);
 }
 
 void processBlock (VectorBankState& s, const StringBankParams& t, const BankBlock& b)
