@@ -38,28 +38,21 @@ halvorin::StringBankParams HalvorinProcessor::snapshotParameters() const
     using halvorin::StringParam;
     const auto value = [this] (ParamId id) { return getParameterValue (id); };
 
+    // The smoothed controls from the engine's list, each from the parameter of its name.
     halvorin::StringBankParams p;
-    p.spread = value (ParamId::spread);
-    p.detune = value (ParamId::detune);
-    p.decay = value (ParamId::decay);
-    p.damping = value (ParamId::damping);
-    p.material = value (ParamId::material);
-    p.coupling = value (ParamId::coupling);
-    p.drive = value (ParamId::drive);
-    p.instability = value (ParamId::instability);
-    p.feedback = value (ParamId::feedback);
-    p.trouble = value (ParamId::trouble);
-    p.mix = value (ParamId::mix);
-    p.output = value (ParamId::output);
+#define HALVORIN_SNAPSHOT_CONTROL(name, start) p.name = value (ParamId::name);
+    HALVORIN_SMOOTHED_CONTROLS (HALVORIN_SNAPSHOT_CONTROL)
+#undef HALVORIN_SNAPSHOT_CONTROL
     p.freeze = value (ParamId::freeze) > 0.5f;
     p.bypass = value (ParamId::bypass) > 0.5f;
 
     for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
         const auto s = (size_t) i;
-        p.level[s] = value (halvorin::stringParam (i, StringParam::level));
+#define HALVORIN_SNAPSHOT_STRING_CONTROL(name, start) p.name[s] = value (halvorin::stringParam (i, StringParam::name));
+        HALVORIN_SMOOTHED_STRING_CONTROLS (HALVORIN_SNAPSHOT_STRING_CONTROL)
+#undef HALVORIN_SNAPSHOT_STRING_CONTROL
         p.dampOffset[s] = value (halvorin::stringParam (i, StringParam::damp));
-        p.pan[s] = value (halvorin::stringParam (i, StringParam::pan));
     }
 
     // The notes: pitch offsets, root, scale, locks and tuning source, with

@@ -1,5 +1,7 @@
 #include "processor/Parameters.h"
 
+#include "engine/tuning/Tuning.h"
+
 #include <algorithm>
 
 namespace halvorin
@@ -28,6 +30,15 @@ ParameterInfo choiceParameter (const juce::String& id, const juce::String& name,
 // The IDs' suffixes of each string's controls, in StringParam order; they are
 // part of saved state and preset files.
 constexpr std::array<const char*, numStringParams> stringSuffixes { "pitch", "level", "damp", "pan", "lock" };
+
+// The "scale" choices: the engine's scales, named beside their intervals.
+juce::StringArray scaleNames()
+{
+    juce::StringArray names;
+    for (const auto& scale : kScales)
+        names.add (scale.name);
+    return names;
+}
 
 juce::String stringId (int stringIndex, StringParam which)
 {
@@ -62,7 +73,7 @@ std::array<ParameterInfo, numParameters> buildTable()
     expect (ParamId::root);
     add (choiceParameter ("root", "Root", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 6));
     expect (ParamId::scale);
-    add (choiceParameter ("scale", "Scale", { "Minor", "Major", "Pentatonic", "Whole tone", "Chromatic" }, 0));
+    add (choiceParameter ("scale", "Scale", scaleNames(), 0));
 
     for (int i = 0; i < kNumStrings; ++i)
     {

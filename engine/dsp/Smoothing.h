@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/StringBankParams.h"
+
 #include <cmath>
+#include <cstddef>
 
 namespace halvorin
 {
@@ -16,6 +19,19 @@ inline float smoothTowards (float current, float target, float coeff)
     if (std::abs (target - current) < kSnapDistance)
         return target;
     return (target - current) * coeff + current;
+}
+
+// One step of every smoothed control towards its target, each as smoothTowards takes it.
+inline void smoothAllTowards (SmoothedControls& current, const SmoothedControls& target, float coeff)
+{
+#define HALVORIN_SMOOTH_CONTROL(name, start) current.name = smoothTowards (current.name, target.name, coeff);
+#define HALVORIN_SMOOTH_STRING_CONTROL(name, start)                                                                    \
+    for (std::size_t i = 0; i < current.name.size(); ++i)                                                              \
+        current.name[i] = smoothTowards (current.name[i], target.name[i], coeff);
+    HALVORIN_SMOOTHED_CONTROLS (HALVORIN_SMOOTH_CONTROL)
+    HALVORIN_SMOOTHED_STRING_CONTROLS (HALVORIN_SMOOTH_STRING_CONTROL)
+#undef HALVORIN_SMOOTH_CONTROL
+#undef HALVORIN_SMOOTH_STRING_CONTROL
 }
 
 } // namespace halvorin

@@ -21,7 +21,7 @@ float sanitise (float x) { return std::isfinite (x) ? x : 0.0f; }
 std::size_t asIndex (int i) { return static_cast<std::size_t> (i); }
 } // namespace
 
-StringBank::StringBank() : smoothed_ (SmoothedControls::settledAt (target)) { updateRateConstants(); }
+StringBank::StringBank() : smoothed_ (target) { updateRateConstants(); }
 
 void StringBank::updateRateConstants()
 {
@@ -46,7 +46,7 @@ void StringBank::prepare (double sampleRate)
 
     samplesToRetune_ = 0; // the first sample tunes the strings for the new rate
 
-    smoothed_ = SmoothedControls::settledAt (target);
+    smoothed_ = target; // settled on the record's smoothed controls
     freezeAmount_ = target.freeze ? 1.0f : 0.0f;
     bypassAmount_ = target.bypass ? 1.0f : 0.0f;
 
@@ -67,20 +67,9 @@ void StringBank::clear()
 void StringBank::smoothControls()
 {
     const float c = smoothingCoeff_;
-    smoothed_.spread = smoothTowards (smoothed_.spread, target.spread, c);
-    smoothed_.detune = smoothTowards (smoothed_.detune, target.detune, c);
-    smoothed_.decay = smoothTowards (smoothed_.decay, target.decay, c);
-    smoothed_.damping = smoothTowards (smoothed_.damping, target.damping, c);
-    smoothed_.material = smoothTowards (smoothed_.material, target.material, c);
-    smoothed_.coupling = smoothTowards (smoothed_.coupling, target.coupling, c);
-    smoothed_.drive = smoothTowards (smoothed_.drive, target.drive, c);
-    smoothed_.instability = smoothTowards (smoothed_.instability, target.instability, c);
-    smoothed_.feedback = smoothTowards (smoothed_.feedback, target.feedback, c);
-    smoothed_.trouble = smoothTowards (smoothed_.trouble, target.trouble, c);
-    // Mix and output are only read by the output stage; smoothing them here, once per sample,
-    // is the same as smoothing them there.
-    smoothed_.mix = smoothTowards (smoothed_.mix, target.mix, c);
-    smoothed_.output = smoothTowards (smoothed_.output, target.output, c);
+    // Mix, output, level and pan are read only further on; smoothing them here, once per
+    // sample, is the same as smoothing them there.
+    smoothAllTowards (smoothed_, target, c);
     freezeAmount_ = smoothTowards (freezeAmount_, target.freeze ? 1.0f : 0.0f, c);
     bypassAmount_ = smoothTowards (bypassAmount_, target.bypass ? 1.0f : 0.0f, c);
 }
@@ -127,11 +116,6 @@ StereoFrame StringBank::processSample (float inL, float inR, float fadeGain)
         if (retune)
             v.retune (frequency, controls, target.dampOffset[asIndex (i)]);
         const float length = targetDelayLength (frequency, sampleRate_, v.memoryLength(), v.loopDelay());
-
-        smoothed_.level[asIndex (i)] =
-            smoothTowards (smoothed_.level[asIndex (i)], target.level[asIndex (i)], smoothingCoeff_);
-        smoothed_.pan[asIndex (i)] =
-            smoothTowards (smoothed_.pan[asIndex (i)], target.pan[asIndex (i)], smoothingCoeff_);
 
         const auto r = v.readAndFilter (length, controls, target.dampOffset[asIndex (i)], smoothed_.level[asIndex (i)],
                                         smoothed_.pan[asIndex (i)]);

@@ -13,7 +13,7 @@ namespace
 float intervalOf (int stringIndex, int scaleIndex)
 {
     return static_cast<float> (
-        kScaleIntervals[static_cast<std::size_t> (scaleIndex)][static_cast<std::size_t> (stringIndex)]);
+        kScales[static_cast<std::size_t> (scaleIndex)].intervals[static_cast<std::size_t> (stringIndex)]);
 }
 } // namespace
 
@@ -43,7 +43,8 @@ std::array<float, kNumStrings> blockNotes (float root, float scale, const std::a
 float stringMidiNote (int stringIndex, float root, float scale, float pitchOffset)
 {
     const int scaleIndex = scaleIndexFromValue (scale);
-    const int interval = kScaleIntervals[static_cast<std::size_t> (scaleIndex)][static_cast<std::size_t> (stringIndex)];
+    const int interval =
+        kScales[static_cast<std::size_t> (scaleIndex)].intervals[static_cast<std::size_t> (stringIndex)];
     return static_cast<float> (interval + static_cast<int> (root) + kRootOctaveOffset) + pitchOffset;
 }
 

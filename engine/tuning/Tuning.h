@@ -9,18 +9,24 @@ namespace halvorin
 
 // Musical controls to string pitches. Notes are MIDI note numbers as floats (69 = 440 Hz).
 
-inline constexpr int kNumScales = 5;
 inline constexpr int kRootOctaveOffset = 36; // root index 0 ("C") puts string 1 on note 36
 
-// Semitones above the root for strings 1..8, per scale: Minor, Major, Pentatonic, Whole tone,
-// Chromatic.
-inline constexpr std::array<std::array<int, kNumStrings>, kNumScales> kScaleIntervals { {
-    { 0, 7, 12, 15, 19, 22, 26, 27 },
-    { 0, 7, 12, 16, 19, 23, 26, 28 },
-    { 0, 7, 12, 15, 17, 19, 24, 27 },
-    { 0, 4, 8, 12, 16, 20, 24, 28 },
-    { 0, 1, 7, 12, 13, 19, 24, 25 },
+struct Scale
+{
+    const char* name; // as the "scale" parameter shows it
+    std::array<int, kNumStrings> intervals; // semitones above the root for strings 1..8
+};
+
+// The scales, in the order of the "scale" parameter's choices, which saved projects and presets
+// store by index.
+inline constexpr std::array<Scale, 5> kScales { {
+    { "Minor", { 0, 7, 12, 15, 19, 22, 26, 27 } },
+    { "Major", { 0, 7, 12, 16, 19, 23, 26, 28 } },
+    { "Pentatonic", { 0, 7, 12, 15, 17, 19, 24, 27 } },
+    { "Whole tone", { 0, 4, 8, 12, 16, 20, 24, 28 } },
+    { "Chromatic", { 0, 1, 7, 12, 13, 19, 24, 25 } },
 } };
+inline constexpr int kNumScales = static_cast<int> (kScales.size());
 
 // The raw "scale" value truncated towards zero and held to a valid scale.
 int scaleIndexFromValue (float scale);

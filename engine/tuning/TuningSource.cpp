@@ -24,8 +24,8 @@ float scaleRuleNote (int stringIndex, float root, float scale, float offset, con
 {
     if (table.numDegrees <= 0)
         return blockNote (stringIndex, root, scale, offset);
-    const int interval =
-        kScaleIntervals[static_cast<std::size_t> (scaleIndexFromValue (scale))][static_cast<std::size_t> (stringIndex)];
+    const int interval = kScales[static_cast<std::size_t> (scaleIndexFromValue (scale))]
+                             .intervals[static_cast<std::size_t> (stringIndex)];
     double semitones = static_cast<double> (interval);
     keySemitones (table, interval, rootKeyOf (root) + interval, semitones);
     return (static_cast<float> (semitones) + (root + static_cast<float> (kRootOctaveOffset))) + offset;

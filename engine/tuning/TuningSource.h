@@ -66,7 +66,7 @@ inline MidiTuning shownMidiTuning (int rootPitchClass, const std::array<int, kNu
 // exactly blockNotes; a table of twelve equal steps gives the same floats.
 //
 // The parameters' rule with a table: string i sounds the degree the key
-// `kScaleIntervals[scale][i]` steps above the root key plays; a key the
+// `kScales[scale].intervals[i]` steps above the root key plays; a key the
 // mapping leaves out keeps its equal-tempered interval. "midiRoot" is that
 // rule with the last note-on's pitch class as the root. "midiChord" gives
 // string i the chord key i mod m (m keys, those the mapping leaves out

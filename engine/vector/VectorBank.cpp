@@ -43,12 +43,7 @@ inline constexpr int kChunk = kBankChunk;
 // Whether every smoothed value sits on its target, so that smoothing would change nothing.
 inline bool smoothingSettled (const VectorBankState& s, const StringBankParams& t)
 {
-    const SmoothedControls& m = s.smoothed;
-    return m.spread == t.spread && m.detune == t.detune && m.decay == t.decay && m.damping == t.damping
-        && m.material == t.material && m.coupling == t.coupling && m.drive == t.drive && m.instability == t.instability
-        && m.feedback == t.feedback && m.trouble == t.trouble && m.mix == t.mix && m.output == t.output
-        && m.level == t.level && m.pan == t.pan && s.freezeAmount == (t.freeze ? 1.0f : 0.0f)
-        && s.bypassAmount == (t.bypass ? 1.0f : 0.0f);
+    return s.smoothed == t && s.freezeAmount == (t.freeze ? 1.0f : 0.0f) && s.bypassAmount == (t.bypass ? 1.0f : 0.0f);
 }
 
 // An int index as the size_t that std::array takes.
@@ -312,33 +307,15 @@ HWY_INLINE void couple ([[maybe_unused]] D d, float* v, float c, float sn)
     }
 }
 
-// StringBank::smoothControls and each voice's level and pan, for one sample.
+// StringBank::smoothControls, for one sample.
 HWY_INLINE void smoothAll (VectorBankState& s, const StringBankParams& t)
 {
     const float c = s.smoothingCoeff;
-    SmoothedControls& m = s.smoothed;
-    m.spread = smoothTowards (m.spread, t.spread, c);
-    m.detune = smoothTowards (m.detune, t.detune, c);
-    m.decay = smoothTowards (m.decay, t.decay, c);
-    m.damping = smoothTowards (m.damping, t.damping, c);
-    m.material = smoothTowards (m.material, t.material, c);
-    m.coupling = smoothTowards (m.coupling, t.coupling, c);
-    m.drive = smoothTowards (m.drive, t.drive, c);
-    m.instability = smoothTowards (m.instability, t.instability, c);
-    m.feedback = smoothTowards (m.feedback, t.feedback, c);
-    m.trouble = smoothTowards (m.trouble, t.trouble, c);
-    m.mix = smoothTowards (m.mix, t.mix, c);
-    m.output = smoothTowards (m.output, t.output, c);
+    smoothAllTowards (s.smoothed, t, c);
     const float freezeTarget = t.freeze ? 1.0f : 0.0f;
     const float bypassTarget = t.bypass ? 1.0f : 0.0f;
     s.freezeAmount = smoothTowards (s.freezeAmount, freezeTarget, c);
     s.bypassAmount = smoothTowards (s.bypassAmount, bypassTarget, c);
-
-    for (std::size_t i = 0; i < kNumStrings; ++i)
-    {
-        m.level[i] = smoothTowards (m.level[i], t.level[i], c);
-        m.pan[i] = smoothTowards (m.pan[i], t.pan[i], c);
-    }
     s.settled = smoothingSettled (s, t);
 }
 
@@ -810,7 +787,7 @@ void invalidateCaches (VectorBankState& s)
 
 VectorBank::VectorBank()
 {
-    state_.smoothed = SmoothedControls::settledAt (target);
+    state_.smoothed = target;
     invalidateCaches (state_);
     updateRateConstants();
 }
@@ -854,7 +831,7 @@ void VectorBank::prepare (double sampleRate)
     invalidateCaches (s);
 
     s.samplesToRetune = 0; // the first sample tunes the strings for the new rate
-    s.smoothed = SmoothedControls::settledAt (target);
+    s.smoothed = target; // settled on the record's smoothed controls
     s.freezeAmount = target.freeze ? 1.0f : 0.0f;
     s.bypassAmount = target.bypass ? 1.0f : 0.0f;
     s.outDcL.reset();
