@@ -15,11 +15,7 @@ void HalvorinProcessor::prepareToPlay (double newSampleRate, int)
 
     bank.prepare (rate);
     sampleRate = rate;
-    transportKnown = false;
-    wasPlaying = false;
-    fadeSamplesLeft = 0;
-    fadeClears = false;
-    fadeLengthSamples = juce::jmax (1, juce::roundToInt (0.05 * rate));
+    fade.prepare (rate);
 
     // A host that stops or restarts may never send the note-offs of keys it
     // held; the strings keep the last chord.
@@ -62,38 +58,17 @@ halvorin::StringBankParams HalvorinProcessor::snapshotParameters() const
     return p;
 }
 
-void HalvorinProcessor::followTransport (bool keepTails)
+std::optional<bool> HalvorinProcessor::transportPlaying() const
 {
     auto* head = getPlayHead();
     if (head == nullptr)
-        return;
+        return std::nullopt;
 
     const auto position = head->getPosition();
     if (! position.hasValue())
-        return;
+        return std::nullopt;
 
-    const bool playing = position->getIsPlaying();
-
-    // A running Clear fade goes on through a stop: restarted as a stop fade it
-    // would forget that it clears, and keep tails would then abandon it.
-    const bool clearing = fadeClears && fadeSamplesLeft > 0;
-
-    if (transportKnown && wasPlaying && ! playing && ! keepTails && ! clearing)
-    {
-        fadeSamplesLeft = fadeLengthSamples;
-        fadeClears = false;
-    }
-
-    // Whatever started a fade, the host playing again wants the strings empty now.
-    if (playing && fadeSamplesLeft > 0)
-    {
-        bank.clear();
-        fadeSamplesLeft = 0;
-        fadeClears = false;
-    }
-
-    wasPlaying = playing;
-    transportKnown = true;
+    return position->getIsPlaying();
 }
 
 void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -114,21 +89,15 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     bank.target = snapshotParameters();
 
     const bool keepTails = getParameterValue (halvorin::ParamId::keepTails) > 0.5f;
-    if (keepTails && ! fadeClears)
-        fadeSamplesLeft = 0;
-
-    followTransport (keepTails);
+    if (fade.startBlock (keepTails, transportPlaying()))
+        bank.clear();
 
     if (clearRequested.exchange (false))
-    {
-        fadeSamplesLeft = fadeLengthSamples;
-        fadeClears = true;
-    }
+        fade.clear();
 
     if (pluckRequested.exchange (false))
     {
-        fadeSamplesLeft = 0;
-        fadeClears = false;
+        fade.pluck();
         bank.triggerBurst();
     }
 
@@ -144,7 +113,6 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     auto* left = buffer.getWritePointer (0);
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-    const float fadeLength = (float) fadeLengthSamples;
 
     // The bank runs in chunks that end where a fade does, so the strings are emptied at
     // exactly the sample the fade reaches zero, and where a MIDI event is, so a note
@@ -161,8 +129,8 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             bank.target.note = currentNotes (*audioTuning, midiTuning);
 
         int count = juce::jmin (numSamples - j, halvorin::kBankChunk);
-        if (fadeSamplesLeft > 0)
-            count = juce::jmin (count, fadeSamplesLeft);
+        if (fade.fading())
+            count = juce::jmin (count, fade.framesLeft());
         if (nextEvent != lastEvent)
             count = juce::jmin (count, (*nextEvent).samplePosition - j);
 
@@ -170,10 +138,10 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         block.numFrames = count;
         block.inL = left + j;
         block.outL = left + j;
-        if (fadeSamplesLeft > 0)
+        if (fade.fading())
         {
             for (int k = 0; k < count; ++k)
-                fadeGains[(size_t) k] = (float) (fadeSamplesLeft - k) / fadeLength;
+                fadeGains[(size_t) k] = fade.gain (k);
             block.fadeGain = fadeGains.data();
         }
 
@@ -193,15 +161,8 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 left[j + k] = (left[j + k] + monoRight[(size_t) k]) * 0.5f;
         }
 
-        if (fadeSamplesLeft > 0)
-        {
-            fadeSamplesLeft -= count;
-            if (fadeSamplesLeft == 0)
-            {
-                bank.clear();
-                fadeClears = false;
-            }
-        }
+        if (fade.advance (count))
+            bank.clear();
         j += count;
     }
 

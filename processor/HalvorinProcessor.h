@@ -2,6 +2,7 @@
 
 #include "engine/tuning/TuningSource.h"
 #include "engine/vector/VectorBank.h"
+#include "processor/FadeTransport.h"
 #include "processor/Parameters.h"
 #include "processor/Presets.h"
 #include "processor/SoundHistory.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,8 +59,8 @@ public:
     static juce::String stringParameterId (int stringIndex, const juce::String& suffix);
 
     // Samples left in the running stop or clear fade (0 when none), and the fade's length.
-    int getFadeSamplesLeft() const noexcept { return fadeSamplesLeft; }
-    int getFadeLengthSamples() const noexcept { return fadeLengthSamples; }
+    int getFadeSamplesLeft() const noexcept { return fade.framesLeft(); }
+    int getFadeLengthSamples() const noexcept { return fade.length(); }
 
     // The current parameter values as the bank's target record: what the next block runs with.
     halvorin::StringBankParams snapshotParameters() const;
@@ -240,7 +242,8 @@ private:
     void storeTuning (const juce::String& scala, const juce::String& mapping, const juce::String& name);
     void stopStateTreeFlushTimer();
 
-    void followTransport (bool keepTails);
+    // Whether the host's transport plays, when the host says.
+    std::optional<bool> transportPlaying() const;
     void publishMeters (const juce::AudioBuffer<float>& buffer);
 
     // Every parameter in table order, found once: live values for the audio
@@ -259,13 +262,7 @@ private:
     std::array<std::atomic<int>, halvorin::kNumStrings> shownChord {};
 
     // Transport and fades, audio thread only.
-    bool transportKnown = false;
-    bool wasPlaying = false;
-    int fadeSamplesLeft = 0;
-    int fadeLengthSamples = 2400;
-    // Whether the running fade was asked for by Clear: keep tails abandons
-    // only a stop fade, so Clear always empties the strings.
-    bool fadeClears = false;
+    halvorin::FadeTransport fade;
 
     // Sound-edit history, edited on the message thread; a state restore on a
     // host thread may empty it at any time.

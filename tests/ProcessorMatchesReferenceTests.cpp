@@ -5,6 +5,7 @@
 
 #include "engine/reference/StringBank.h"
 #include "engine/vector/VectorBank.h"
+#include "processor/FadeTransport.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace
@@ -97,18 +99,15 @@ float inputSample (std::int64_t frame, int channel, double rate, std::uint32_t& 
     return x;
 }
 
-// The processor's block logic (transport, fades, the buttons, mono) around the reference bank.
+// The processor's block logic (transport, fades, the buttons, mono) around the reference bank,
+// frame by frame. The fade and the transport are the processor's own FadeTransport.
 class ReferenceModel
 {
 public:
     void prepare (double rate)
     {
         bank.prepare (rate);
-        fadeLength = std::max (1, (int) std::lround (0.05 * rate));
-        fadeLeft = 0;
-        fadeClears = false;
-        transportKnown = false;
-        wasPlaying = false;
+        fade.prepare (rate);
     }
 
     void block (const HalvorinProcessor& processor, const ScriptedPlayHead& playHead, bool pluck, bool clear,
@@ -116,67 +115,38 @@ public:
     {
         bank.target = processor.snapshotParameters();
         const bool keepTails = processor.getParameterValue ("keepTails") > 0.5f;
-        if (keepTails && ! fadeClears)
-            fadeLeft = 0;
-
-        if (playHead.known)
-        {
-            const bool clearing = fadeClears && fadeLeft > 0;
-            if (transportKnown && wasPlaying && ! playHead.playing && ! keepTails && ! clearing)
-            {
-                fadeLeft = fadeLength;
-                fadeClears = false;
-            }
-            if (playHead.playing && fadeLeft > 0)
-            {
-                bank.clear();
-                fadeLeft = 0;
-                fadeClears = false;
-            }
-            wasPlaying = playHead.playing;
-            transportKnown = true;
-        }
+        if (fade.startBlock (keepTails, playHead.known ? std::optional<bool> (playHead.playing) : std::nullopt))
+            bank.clear();
         if (clear)
-        {
-            fadeLeft = fadeLength;
-            fadeClears = true;
-        }
+            fade.clear();
         if (pluck)
         {
-            fadeLeft = 0;
-            fadeClears = false;
+            fade.pluck();
             bank.triggerBurst();
         }
 
         for (int j = 0; j < numSamples; ++j)
         {
-            const float fade = fadeLeft > 0 ? (float) fadeLeft / (float) fadeLength : 1.0f;
+            const float gain = fade.fading() ? fade.gain (0) : 1.0f;
             if (right != nullptr)
             {
-                const auto out = bank.processSample (left[j], right[j], fade);
+                const auto out = bank.processSample (left[j], right[j], gain);
                 left[j] = out.left;
                 right[j] = out.right;
             }
             else
             {
-                const auto out = bank.processSample (left[j], left[j], fade);
+                const auto out = bank.processSample (left[j], left[j], gain);
                 left[j] = (out.left + out.right) * 0.5f;
             }
-            if (fadeLeft > 0 && --fadeLeft == 0)
-            {
+            if (fade.advance (1))
                 bank.clear();
-                fadeClears = false;
-            }
         }
     }
 
 private:
     halvorin::StringBank bank;
-    int fadeLength = 2400;
-    int fadeLeft = 0;
-    bool fadeClears = false;
-    bool transportKnown = false;
-    bool wasPlaying = false;
+    halvorin::FadeTransport fade;
 };
 
 struct Render
@@ -361,13 +331,13 @@ std::vector<BankCase> bankCases()
     return cases;
 }
 
-class VectorBankMatchesReference : public ::testing::TestWithParam<BankCase>
+class ProcessorMatchesReference : public ::testing::TestWithParam<BankCase>
 {
 protected:
     void TearDown() override { hwy::SetSupportedTargetsForTest (0); }
 };
 
-TEST_P (VectorBankMatchesReference, OnEveryInstructionSetThisMachineRuns)
+TEST_P (ProcessorMatchesReference, OnEveryInstructionSetThisMachineRuns)
 {
     const BankCase& c = GetParam();
     Render reference;
@@ -402,7 +372,7 @@ TEST_P (VectorBankMatchesReference, OnEveryInstructionSetThisMachineRuns)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, VectorBankMatchesReference, ::testing::ValuesIn (bankCases()),
+INSTANTIATE_TEST_SUITE_P (Cases, ProcessorMatchesReference, ::testing::ValuesIn (bankCases()),
                           [] (const ::testing::TestParamInfo<BankCase>& info)
                           { return std::string (info.param.name); });
 
