@@ -58,8 +58,6 @@ const StringColumn stringColumns[] {
     { halvorin::StringParam::pan, 787, 201, 26, "Stereo position: -1 left, +1 right." },
 };
 
-constexpr int firstRowTop = 136;
-constexpr int rowPitch = 30;
 const juce::Rectangle<int> lockColumn { 1031, 0, 72, 25 };
 
 const juce::Rectangle<int> rootBoxBounds { 34, 471, 112, 32 };
@@ -335,7 +333,7 @@ void HalvorinPanel::buildStringRows()
 {
     for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
-        const auto top = firstRowTop + rowPitch * i;
+        const auto top = tableRowTop (i);
 
         for (int column = 0; column < numStringColumns; ++column)
         {

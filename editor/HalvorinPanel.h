@@ -152,6 +152,11 @@ private:
 
     static constexpr int numStringColumns = 4;
 
+    // The strings table's rows: the top of string i's row, and the area of
+    // its "1  C3" label at the row's left.
+    static constexpr int tableRowTop (int string) noexcept { return 136 + 30 * string; }
+    static juce::Rectangle<int> tableNameArea (int string) noexcept { return { 35, tableRowTop (string), 94, 26 }; }
+
     void addKnob (halvorin::ParamId parameter, const juce::String& caption, int x, int y, int w, int h, int accent,
                   const juce::String& tooltip);
     void bindSlider (juce::Slider& slider, halvorin::ParamId parameter);
