@@ -379,6 +379,17 @@ void HalvorinPanel::storePalette (int index)
     applyPalette (index);
 }
 
+void HalvorinPanel::launchFileDialog (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
+                                      const juce::File& start, const juce::String& patterns, int browserFlags,
+                                      DialogFinished finished)
+{
+    chooser = std::make_unique<juce::FileChooser> (title, start, patterns, true, false, nullptr);
+    chooser->launchAsync (browserFlags,
+                          [safePanel = juce::Component::SafePointer<HalvorinPanel> (this),
+                           finished = std::move (finished)] (const juce::FileChooser& closed)
+                          { finished (safePanel, closed.getResult()); });
+}
+
 void HalvorinPanel::showAbout()
 {
     if (aboutOverlay == nullptr)

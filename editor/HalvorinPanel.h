@@ -176,6 +176,13 @@ private:
     void tuningActionChosen();
     void tuningDialogFinished (bool mapping, const juce::File& chosen);
     void presetDialogFinished (bool save, const juce::File& chosen);
+    // Opens an asynchronous file dialog kept in chooser (replacing one open
+    // there) and hands its answer, File() when cancelled, to finished with
+    // the panel held weakly: the host may close the editor while a dialog is open.
+    using DialogFinished = std::function<void (juce::Component::SafePointer<HalvorinPanel>, const juce::File& chosen)>;
+    void launchFileDialog (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
+                           const juce::File& start, const juce::String& patterns, int browserFlags,
+                           DialogFinished finished);
     void savePresetOrLoad (bool save, const juce::File& file);
 
     halvorin::Palette palette;
