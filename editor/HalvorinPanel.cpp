@@ -58,8 +58,6 @@ const StringColumn stringColumns[] {
     { halvorin::StringParam::pan, 787, 201, 26, "Stereo position: -1 left, +1 right." },
 };
 
-constexpr int firstRowTop = 136;
-constexpr int rowPitch = 30;
 const juce::Rectangle<int> lockColumn { 1031, 0, 72, 25 };
 
 const juce::Rectangle<int> rootBoxBounds { 34, 471, 112, 32 };
@@ -335,7 +333,7 @@ void HalvorinPanel::buildStringRows()
 {
     for (int i = 0; i < halvorin::kNumStrings; ++i)
     {
-        const auto top = firstRowTop + rowPitch * i;
+        const auto top = tableRowTop (i);
 
         for (int column = 0; column < numStringColumns; ++column)
         {
@@ -379,6 +377,17 @@ void HalvorinPanel::storePalette (int index)
     processor.setPaletteIndex (index);
     processor.notifyNonParameterStateChanged();
     applyPalette (index);
+}
+
+void HalvorinPanel::launchFileDialog (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
+                                      const juce::File& start, const juce::String& patterns, int browserFlags,
+                                      DialogFinished finished)
+{
+    chooser = std::make_unique<juce::FileChooser> (title, start, patterns, true, false, nullptr);
+    chooser->launchAsync (browserFlags,
+                          [safePanel = juce::Component::SafePointer<HalvorinPanel> (this),
+                           finished = std::move (finished)] (const juce::FileChooser& closed)
+                          { finished (safePanel, closed.getResult()); });
 }
 
 void HalvorinPanel::showAbout()

@@ -152,6 +152,11 @@ private:
 
     static constexpr int numStringColumns = 4;
 
+    // The strings table's rows: the top of string i's row, and the area of
+    // its "1  C3" label at the row's left.
+    static constexpr int tableRowTop (int string) noexcept { return 136 + 30 * string; }
+    static juce::Rectangle<int> tableNameArea (int string) noexcept { return { 35, tableRowTop (string), 94, 26 }; }
+
     void addKnob (halvorin::ParamId parameter, const juce::String& caption, int x, int y, int w, int h, int accent,
                   const juce::String& tooltip);
     void bindSlider (juce::Slider& slider, halvorin::ParamId parameter);
@@ -171,6 +176,13 @@ private:
     void tuningActionChosen();
     void tuningDialogFinished (bool mapping, const juce::File& chosen);
     void presetDialogFinished (bool save, const juce::File& chosen);
+    // Opens an asynchronous file dialog kept in chooser (replacing one open
+    // there) and hands its answer, File() when cancelled, to finished with
+    // the panel held weakly: the host may close the editor while a dialog is open.
+    using DialogFinished = std::function<void (juce::Component::SafePointer<HalvorinPanel>, const juce::File& chosen)>;
+    void launchFileDialog (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
+                           const juce::File& start, const juce::String& patterns, int browserFlags,
+                           DialogFinished finished);
     void savePresetOrLoad (bool save, const juce::File& file);
 
     halvorin::Palette palette;

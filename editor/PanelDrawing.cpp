@@ -99,8 +99,8 @@ void HalvorinPanel::paint (juce::Graphics& g)
         for (int i = 0; i < halvorin::kNumStrings; ++i)
         {
             const auto& t = tableNames[(size_t) i];
-            halvorin::drawNoteLabel (g, palette.text, t.name, t.nameWidth, t.cents, { 35, 136 + 30 * i, 94, 26 },
-                                     tableNameHeight, tableCentsHeight);
+            halvorin::drawNoteLabel (g, palette.text, t.name, t.nameWidth, t.cents, tableNameArea (i), tableNameHeight,
+                                     tableCentsHeight);
         }
 }
 

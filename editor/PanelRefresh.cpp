@@ -17,8 +17,6 @@ namespace
 // cycles over 20 pi, so the wrap is invisible, and the phase keeps its float
 // precision in an editor left open for days.
 constexpr float wavePhaseWrap = 20.0f * juce::MathConstants<float>::pi;
-
-juce::Rectangle<int> tableNameArea (int string) { return { 35, 136 + 30 * string, 94, 26 }; }
 } // namespace
 
 void HalvorinPanel::timerCallback()

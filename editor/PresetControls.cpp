@@ -76,18 +76,14 @@ void HalvorinPanel::choosePresetFile (bool save)
         return;
     }
 
-    presetChooser = std::make_unique<juce::FileChooser> (save ? "Save Halvorin preset" : "Load Halvorin preset",
-                                                         presetDialogStart (save), presetPattern, true, false, nullptr);
-
     using Browser = juce::FileBrowserComponent;
     const auto browserFlags = save ? Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting
                                    : Browser::openMode | Browser::canSelectFiles;
 
-    // Only a weak reference: the host may close the editor while the dialog is open.
-    presetChooser->launchAsync (
-        browserFlags,
-        [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), save] (const juce::FileChooser& chooser)
-        { finishPresetDialog (safePanel, save, chooser.getResult()); });
+    launchFileDialog (presetChooser, save ? "Save Halvorin preset" : "Load Halvorin preset", presetDialogStart (save),
+                      presetPattern, browserFlags,
+                      [save] (juce::Component::SafePointer<HalvorinPanel> panel, const juce::File& chosen)
+                      { finishPresetDialog (panel, save, chosen); });
 }
 
 void HalvorinPanel::finishPresetDialog (juce::Component::SafePointer<HalvorinPanel> panel, bool save,

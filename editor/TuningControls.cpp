@@ -87,15 +87,12 @@ void HalvorinPanel::tuningActionChosen()
 
 void HalvorinPanel::chooseTuningFile (bool mapping)
 {
-    tuningChooser = std::make_unique<juce::FileChooser> (
-        mapping ? "Load keyboard mapping for " + tuningText() : juce::String ("Load Scala tuning"),
-        lastTuningFile.getParentDirectory(), mapping ? "*.kbm" : "*.scl", true, false, nullptr);
-
-    // Only a weak reference: the host may close the editor while the dialog is open.
-    tuningChooser->launchAsync (
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-        [safePanel = juce::Component::SafePointer<HalvorinPanel> (this), mapping] (const juce::FileChooser& chooser)
-        { finishTuningDialog (safePanel, mapping, chooser.getResult()); });
+    launchFileDialog (tuningChooser,
+                      mapping ? "Load keyboard mapping for " + tuningText() : juce::String ("Load Scala tuning"),
+                      lastTuningFile.getParentDirectory(), mapping ? "*.kbm" : "*.scl",
+                      juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                      [mapping] (juce::Component::SafePointer<HalvorinPanel> panel, const juce::File& chosen)
+                      { finishTuningDialog (panel, mapping, chosen); });
 }
 
 void HalvorinPanel::finishTuningDialog (juce::Component::SafePointer<HalvorinPanel> panel, bool mapping,

@@ -17,9 +17,7 @@ void HalvorinProcessor::prepareToPlay (double newSampleRate, int)
     sampleRate = rate;
     fade.prepare (rate);
 
-    // A host that stops or restarts may never send the note-offs of keys it
-    // held; the strings keep the last chord.
-    midiTuning.allNotesOff();
+    tuningInput.prepare();
 
     // The request flags stay as they are: a pending pluck or clear still counts.
     meterLevel[0].exchange (0.0f);
@@ -53,8 +51,7 @@ halvorin::StringBankParams HalvorinProcessor::snapshotParameters() const
 
     // The notes: pitch offsets, root, scale, locks and tuning source, with
     // the tuning table and the notes MIDI has set.
-    static const halvorin::TuningTable equalSteps {};
-    p.note = currentNotes (audioTuning != nullptr ? *audioTuning : equalSteps, midiTuning);
+    p.note = tuningInput.notes (noteControls());
     return p;
 }
 
@@ -75,16 +72,9 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    audioTuning = &tuningExchange.acquire();
-
-    // Notes sent at the block's start count before its first frame.
-    auto nextEvent = midi.cbegin();
-    const auto lastEvent = midi.cend();
-    while (nextEvent != lastEvent && (*nextEvent).samplePosition <= 0)
-    {
-        applyMidi ((*nextEvent).data, (*nextEvent).numBytes);
-        ++nextEvent;
-    }
+    // What tunes the strings from outside is read first, while the buffer
+    // still holds the dry input.
+    tuningInput.beginBlock (midi);
 
     bank.target = snapshotParameters();
 
@@ -105,9 +95,7 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0)
     {
-        for (; nextEvent != lastEvent; ++nextEvent)
-            applyMidi ((*nextEvent).data, (*nextEvent).numBytes);
-        publishMidiTuning();
+        tuningInput.endBlock();
         return;
     }
 
@@ -119,20 +107,13 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // retunes the strings from its own frame.
     for (int j = 0; j < numSamples;)
     {
-        bool notesChanged = false;
-        while (nextEvent != lastEvent && (*nextEvent).samplePosition <= j)
-        {
-            notesChanged = applyMidi ((*nextEvent).data, (*nextEvent).numBytes) || notesChanged;
-            ++nextEvent;
-        }
-        if (notesChanged)
-            bank.target.note = currentNotes (*audioTuning, midiTuning);
+        if (tuningInput.readMidiUpTo (j))
+            bank.target.note = tuningInput.notes (noteControls());
 
         int count = juce::jmin (numSamples - j, halvorin::kBankChunk);
         if (fade.fading())
             count = juce::jmin (count, fade.framesLeft());
-        if (nextEvent != lastEvent)
-            count = juce::jmin (count, (*nextEvent).samplePosition - j);
+        count = juce::jmin (count, tuningInput.nextMidiFrame() - j);
 
         halvorin::BankBlock block;
         block.numFrames = count;
@@ -166,11 +147,7 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         j += count;
     }
 
-    // Events stamped past the block's end still count, for the next block.
-    for (; nextEvent != lastEvent; ++nextEvent)
-        applyMidi ((*nextEvent).data, (*nextEvent).numBytes);
-
-    publishMidiTuning();
+    tuningInput.endBlock();
 
     for (int c = 2; c < numChannels; ++c)
         buffer.clear (c, 0, numSamples);

@@ -6,17 +6,14 @@
 #include "processor/Parameters.h"
 #include "processor/Presets.h"
 #include "processor/SoundHistory.h"
-#include "processor/TuningExchange.h"
+#include "processor/StateGuard.h"
+#include "processor/TuningInput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class HalvorinProcessor final : public juce::AudioProcessor
@@ -93,6 +90,10 @@ public:
         juce::String scala, mapping, name;
     };
     TuningTexts getTuningTexts() const;
+    // Stores a tuning (all empty for none) as part of a larger change whose
+    // caller tells the host once at its end, as a preset's load does. Texts
+    // that do not read change nothing.
+    juce::Result storeTuningTexts (const TuningTexts& tuning);
 
     // --- Presets (message thread); the work is the preset manager's ---
     void applyFactoryPreset (int index) { presets.applyFactoryPreset (index); }
@@ -197,8 +198,6 @@ public:
 private:
     // Tests stand in for the audio thread's published readings through this.
     friend struct ProcessorTestAccess;
-    // A preset carries a tuning, which it stores as a restore would.
-    friend class halvorin::PresetManager;
 
     // --- Members, in the order their construction and destruction depend on ---
     juce::AudioProcessorValueTreeState parameters;
@@ -226,20 +225,13 @@ private:
 
     void fetchParameters();
 
-    // The eight notes the strings are given now: the tuning source, the
-    // parameters, the tuning table and the notes MIDI has set.
-    std::array<float, halvorin::kNumStrings> currentNotes (const halvorin::TuningTable& table,
-                                                           const halvorin::MidiTuning& midi) const;
-    // Applies one incoming MIDI message to midiTuning; returns whether the
-    // strings' notes may have changed.
-    bool applyMidi (const juce::uint8* data, int numBytes) noexcept;
-    // Makes the audio thread's MIDI notes readable by the panel.
-    void publishMidiTuning() noexcept;
-    // Parses the tuning the state tree holds and hands it to the audio thread.
+    // What the strings' notes are worked out from, as the parameters give them now.
+    halvorin::TuningInput::Controls noteControls() const noexcept;
+    // Hands the tuning the state holds to the tuning input.
     void publishTuningFromState();
-    // Stores checked tuning texts (all empty for none) in the state tree and
-    // hands the table on; tells the host nothing.
-    void storeTuning (const juce::String& scala, const juce::String& mapping, const juce::String& name);
+    // Stores checked tuning texts (all empty for none) in the state and hands
+    // the table on; tells the host nothing.
+    void storeTuning (const TuningTexts& tuning);
     void stopStateTreeFlushTimer();
 
     // Whether the host's transport plays, when the host says.
@@ -251,15 +243,9 @@ private:
     std::array<std::atomic<float>*, halvorin::numParameters> raw {};
     std::array<juce::RangedAudioParameter*, halvorin::numParameters> parameterObjects {};
 
-    // Tuning beyond the scale. The exchange carries the loaded table to the
-    // audio thread; midiTuning is the audio thread's; the shown* atomics copy
-    // it for the panel, which works out the notes itself.
-    TuningExchange tuningExchange;
-    halvorin::MidiTuning midiTuning;
-    const halvorin::TuningTable* audioTuning = nullptr;
-    std::atomic<int> shownMidiRoot { -1 };
-    std::atomic<int> shownChordSize { 0 };
-    std::array<std::atomic<int>, halvorin::kNumStrings> shownChord {};
+    // Where the strings' notes come from beyond the parameters: MIDI and
+    // Scala tunings, read on the audio thread, shown to the panel.
+    halvorin::TuningInput tuningInput;
 
     // Transport and fades, audio thread only.
     halvorin::FadeTransport fade;
@@ -274,51 +260,20 @@ private:
     // the same ID ends it.
     juce::String gestureParameterId;
 
-    // A host may restore state on its own thread while the message thread makes
-    // a sound edit; StatePersistence.cpp describes how they are kept apart.
-    // stateMutex guards stateRoot, restoresRunning and restoringThread, and is
-    // held around each change of the history, so that the sound a step records
-    // and the step are one event for a restore. It is never held while
-    // calling the host; it is recursive so that a listener on the state tree
-    // may read the preset name while a property is being written.
-    mutable std::recursive_mutex stateMutex;
-    std::condition_variable_any restoreFinished;
-    int restoresRunning = 0;
-    std::thread::id restoringThread;
-    std::atomic<std::uint32_t> restoresStarted { 0 };
-    // Held only around a sound edit's check of restoresStarted and its plain
-    // store of a parameter value, and around a restore's count; never across
-    // a call into the host.
-    std::mutex parameterWriteGate;
-    // restoresStarted as the open edit saw it when it began (message thread).
-    std::uint32_t editRestoresSeen = 0;
-    // The message thread's handle on the live state tree: reading through it
-    // never races with a restore swapping parameters.state for a new tree.
-    juce::ValueTree stateRoot { parameters.state };
-
-    // The steps of a restore around replacing the state: waiting for one
-    // running on another thread, announcing this one to sound edits, and
-    // pointing the message thread at the new tree with empty histories.
-    void waitForOtherThreadsRestores (std::unique_lock<std::recursive_mutex>& lock);
-    void announceRestore();
-    void finishRestore();
+    // A host may restore or save state on its own thread while the message
+    // thread writes it: every write of state goes through the guard, which
+    // keeps them apart (StateGuard.cpp).
+    halvorin::StateGuard guard { parameters, history,
+                                 [this] (const juce::ValueTree& root) { return captureSound (root); } };
 
     bool isStringLocked (int stringIndex) const;
-    SoundSnapshot captureSnapshotLocked() const;
+    // The sound as the history records it, with the preset's name and
+    // reference from the given state root.
+    SoundSnapshot captureSound (const juce::ValueTree& root) const;
+    // The preset's name as a state root gives it: its own, or the last
+    // factory preset's.
+    static juce::String presetNameIn (const juce::ValueTree& root);
     void stepHistory (bool back);
-    juce::String presetNameLocked() const;
-    // Writes root properties of the live tree unless a restore has started
-    // since restoresSeen: the restored tree wins over an edit it overlapped.
-    void writeStateProperties (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties,
-                               std::uint32_t restoresSeen);
-    void applySnapshotUnlessRestored (const SoundSnapshot& snapshot, std::uint32_t restoresSeen);
-    // Stores a parameter's value and tells its listeners, unless a restore has
-    // started since restoresSeen; returns whether it stored.
-    bool writeParameterUnlessRestored (juce::AudioProcessorParameter& parameter, float normalised,
-                                       std::uint32_t restoresSeen);
-    // What the state writes of the current edit compare against: the count
-    // when the open edit began, or now when none is open.
-    std::uint32_t restoresSeenByEdits() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvorinProcessor)
 };

@@ -355,7 +355,8 @@ juce::Result PresetManager::loadData (const void* data, std::size_t sizeInBytes,
     if (formatVersion < firstTuningFormatVersion)
         processor.setParameterValueWithUndo (ParamId::tuningSource, 0.0f);
 
-    processor.storeTuning (scala, mapping, tuningName);
+    // Checked above, so it stores.
+    processor.storeTuningTexts ({ scala, mapping, tuningName });
 
     processor.setPresetName (root->hasAttribute (nameAttribute.toString()) ? root->getStringAttribute (nameAttribute)
                                                                            : fallbackName);

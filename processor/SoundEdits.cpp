@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
-// Sound edits run on the message thread. stateMutex is taken only around the
-// history and the tree's root properties, never across a call that reaches the
-// host (see StatePersistence.cpp).
+// Sound edits run on the message thread. Every write of state goes through
+// the state guard, which drops what a host's restore has overtaken; nothing
+// here holds its lock across a call that reaches the host.
 
 namespace ids = halvorin::stateIds;
 
@@ -17,7 +16,7 @@ namespace
 constexpr float unchangedTolerance = 1.0e-8f;
 } // namespace
 
-SoundSnapshot HalvorinProcessor::captureSnapshotLocked() const
+SoundSnapshot HalvorinProcessor::captureSound (const juce::ValueTree& root) const
 {
     SoundSnapshot snapshot;
     const auto& all = getParameters();
@@ -26,32 +25,16 @@ SoundSnapshot HalvorinProcessor::captureSnapshotLocked() const
     for (auto* parameter : all)
         snapshot.values.push_back (parameter->getValue());
 
-    snapshot.presetName = presetNameLocked();
-    snapshot.presetReference = stateRoot.getProperty (ids::presetReference).toString();
+    snapshot.presetName = presetNameIn (root);
+    snapshot.presetReference = root.getProperty (ids::presetReference).toString();
     return snapshot;
 }
 
-SoundSnapshot HalvorinProcessor::captureSnapshot() const
-{
-    std::lock_guard lock (stateMutex);
-    return captureSnapshotLocked();
-}
+SoundSnapshot HalvorinProcessor::captureSnapshot() const { return guard.captureSound(); }
 
-void HalvorinProcessor::beginSoundEdit()
-{
-    std::lock_guard lock (stateMutex);
+void HalvorinProcessor::beginSoundEdit() { guard.beginEdit(); }
 
-    // The edit's writes stop once a restore starts. One already running is
-    // about to replace the sound, so the edit writes nothing at all.
-    if (history.beginEdit ([this] { return captureSnapshotLocked(); }))
-        editRestoresSeen = restoresStarted.load() - (restoresRunning > 0 ? 1u : 0u);
-}
-
-void HalvorinProcessor::endSoundEdit()
-{
-    std::lock_guard lock (stateMutex);
-    history.endEdit ([this] { return captureSnapshotLocked(); });
-}
+void HalvorinProcessor::endSoundEdit() { guard.endEdit(); }
 
 void HalvorinProcessor::setParameterValueWithUndo (const juce::String& parameterId, float plainValue)
 {
@@ -72,29 +55,21 @@ void HalvorinProcessor::setParameterValueWithUndo (halvorin::ParamId id, float p
     if (std::abs (parameter->getValue() - normalised) < unchangedTolerance)
         return;
 
-    // Edits open and close, and gestureParameterId changes, only on this thread.
-    const auto opensEdit = history.openEdits() == 0;
+    // A write on its own is one edit; inside an open one it belongs to that.
+    const halvorin::StateGuard::EditScope edit (guard);
 
-    if (opensEdit)
-        beginSoundEdit();
+    // During a drag the editor holds the host gesture open for the whole
+    // drag, and the dragged control follows the hand; gestureParameterId
+    // changes only on this thread.
+    if (halvorin::idOf (id) == gestureParameterId)
+    {
+        guard.writeDraggedParameter (*parameter, normalised);
+        return;
+    }
 
-    // During a drag the editor holds the host gesture open for the whole drag.
-    const auto ownGesture = halvorin::idOf (id) != gestureParameterId;
-
-    // The dragged control follows the hand, even across a restore; any other
-    // write belongs to an edit that a restore since its start has replaced.
-    const auto restoresSeen = ownGesture ? editRestoresSeen : restoresStarted.load();
-
-    if (ownGesture)
-        parameter->beginChangeGesture();
-
-    writeParameterUnlessRestored (*parameter, normalised, restoresSeen);
-
-    if (ownGesture)
-        parameter->endChangeGesture();
-
-    if (opensEdit)
-        endSoundEdit();
+    parameter->beginChangeGesture();
+    guard.writeParameter (*parameter, normalised);
+    parameter->endChangeGesture();
 }
 
 void HalvorinProcessor::beginParameterGesture (const juce::String& parameterId)
@@ -141,22 +116,12 @@ void HalvorinProcessor::redo() { stepHistory (false); }
 
 void HalvorinProcessor::stepHistory (bool back)
 {
-    std::optional<SoundSnapshot> target;
-    std::uint32_t restoresSeen = 0;
+    // Undo and redo record nothing in the history, but their writes are one
+    // group all the same: a restore that overtakes them drops the rest.
+    const halvorin::StateGuard::WriteGroup group (guard);
 
-    {
-        std::lock_guard lock (stateMutex);
-
-        // During a restore the histories are about to be emptied.
-        if (restoresRunning > 0)
-            return;
-
-        restoresSeen = restoresStarted.load();
-        target = back ? history.stepBack() : history.stepForward();
-    }
-
-    if (target.has_value())
-        applySnapshotUnlessRestored (*target, restoresSeen);
+    if (const auto target = guard.takeStep (back))
+        applySnapshot (*target);
 }
 
 bool HalvorinProcessor::canUndo() const { return history.canUndo(); }
@@ -164,11 +129,7 @@ bool HalvorinProcessor::canRedo() const { return history.canRedo(); }
 
 void HalvorinProcessor::applySnapshot (const SoundSnapshot& snapshot)
 {
-    applySnapshotUnlessRestored (snapshot, restoresStarted.load());
-}
-
-void HalvorinProcessor::applySnapshotUnlessRestored (const SoundSnapshot& snapshot, std::uint32_t restoresSeen)
-{
+    const halvorin::StateGuard::WriteGroup group (guard);
     const auto& all = getParameters();
     const auto count = std::min (snapshot.values.size(), (size_t) all.size());
 
@@ -183,56 +144,16 @@ void HalvorinProcessor::applySnapshotUnlessRestored (const SoundSnapshot& snapsh
         // A step taken from the histories belongs to the state a restore has
         // since replaced; the restored sound wins.
         parameter->beginChangeGesture();
-        const auto written = writeParameterUnlessRestored (*parameter, stored, restoresSeen);
+        const auto written = guard.writeParameter (*parameter, stored);
         parameter->endChangeGesture();
 
         if (! written)
             return;
     }
 
-    writeStateProperties (
-        { { ids::presetName, snapshot.presetName }, { ids::presetReference, snapshot.presetReference } }, restoresSeen);
+    guard.writeProperties (
+        { { ids::presetName, snapshot.presetName }, { ids::presetReference, snapshot.presetReference } });
     notifyNonParameterStateChanged();
-}
-
-bool HalvorinProcessor::writeParameterUnlessRestored (juce::AudioProcessorParameter& parameter, float normalised,
-                                                      std::uint32_t restoresSeen)
-{
-    {
-        // The check and the store are one step for a restore, which counts
-        // itself under the same gate before it replaces the state. Only the
-        // store is inside: setValue calls nobody, so the gate is never held
-        // across a call into the host.
-        std::lock_guard gate (parameterWriteGate);
-
-        if (restoresStarted.load() != restoresSeen)
-            return false;
-
-        parameter.setValue (normalised);
-    }
-
-    // Listeners and the host hear the value the parameter holds now, which is
-    // the restored one if a restore has run since the store.
-    parameter.sendValueChangedMessageToListeners (parameter.getValue());
-    return true;
-}
-
-std::uint32_t HalvorinProcessor::restoresSeenByEdits() const
-{
-    // Message thread only, where edits open and close.
-    return history.openEdits() > 0 ? editRestoresSeen : restoresStarted.load();
-}
-
-void HalvorinProcessor::writeStateProperties (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties,
-                                              std::uint32_t restoresSeen)
-{
-    std::lock_guard lock (stateMutex);
-
-    if (restoresRunning > 0 || restoresStarted.load() != restoresSeen)
-        return;
-
-    for (const auto& [name, value] : properties)
-        stateRoot.setProperty (name, value, nullptr);
 }
 
 bool HalvorinProcessor::isStringLocked (int stringIndex) const
@@ -242,20 +163,18 @@ bool HalvorinProcessor::isStringLocked (int stringIndex) const
 
 void HalvorinProcessor::resetPitchOffsets()
 {
-    beginSoundEdit();
+    const halvorin::StateGuard::EditScope edit (guard);
 
     for (int i = 0; i < halvorin::kNumStrings; ++i)
         if (! isStringLocked (i))
             setParameterValueWithUndo (halvorin::stringParam (i, halvorin::StringParam::pitch), 0.0f);
-
-    endSoundEdit();
 }
 
 void HalvorinProcessor::shuffleSound (bool tuning)
 {
     using halvorin::ParamId;
     auto& random = juce::Random::getSystemRandom();
-    beginSoundEdit();
+    const halvorin::StateGuard::EditScope edit (guard);
 
     if (tuning)
     {
@@ -276,6 +195,4 @@ void HalvorinProcessor::shuffleSound (bool tuning)
         setParameterValueWithUndo (ParamId::decay, random.nextFloat() * 25.0f + 0.5f);
         setParameterValueWithUndo (ParamId::detune, random.nextFloat() * 75.0f);
     }
-
-    endSoundEdit();
 }

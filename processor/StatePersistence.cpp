@@ -9,34 +9,9 @@
 #include <string>
 #include <vector>
 
-// How a state restore on a host thread and a sound edit on the message thread
-// are kept apart.
-//
-// The root properties of the state tree (preset name and reference, last
-// preset) and the sound-edit history are plain data shared by the message
-// thread and whichever thread the host restores or saves state on. stateMutex
-// guards the properties and is held around every change of the history
-// (SoundHistory, which also locks itself), so that the sound a step records
-// and the step itself are one event for a restore. Whoever holds stateMutex
-// does plain data work only: it never calls a parameter setter, a gesture,
-// replaceState or updateHostDisplay, because those reach host listeners that
-// may wait for the message thread. The message thread therefore never waits
-// for long, and never for anything that waits for it.
-//
-// replaceState does call host listeners, so it runs without stateMutex. A
-// restore first announces itself under the mutex (restoresRunning,
-// restoresStarted). While it runs the message thread keeps off the live tree:
-// it reads the preset properties through stateRoot, its own handle that still
-// points at the old tree, and drops its property writes, which the restored
-// tree would replace anyway. Afterwards the restore takes the mutex again to
-// point stateRoot at the new tree and empty the histories.
-//
-// An undo or redo that began before a restore stops writing once it sees
-// restoresStarted move, so no step of the old state lands on the new one.
-//
-// Only a save or a second restore waits for a running restore, on whatever
-// thread the host calls it, and only where JUCE's own tree lock would already
-// make it wait; sound edits never do. The audio thread touches none of this.
+// Saving and restoring the state: the checks on a block from a host, and the
+// restore itself, which the state guard keeps apart from the message
+// thread's writes (StateGuard.cpp).
 
 namespace ids = halvorin::stateIds;
 
@@ -198,16 +173,7 @@ int restoredEditorWidth (const juce::ValueTree& state)
 
 void HalvorinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree state;
-
-    {
-        // copyState reads the properties the message thread writes, and copies
-        // the parameter values into the tree first. With no restore running
-        // nothing waits here.
-        std::unique_lock lock (stateMutex);
-        waitForOtherThreadsRestores (lock);
-        state = parameters.copyState();
-    }
+    auto state = guard.copyState();
 
     state.setProperty (ids::editorWidth, editorWidth.load(), nullptr);
     state.setProperty (ids::editorHeight, editorHeight.load(), nullptr);
@@ -225,97 +191,40 @@ void HalvorinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto width = restoredEditorWidth (*newState);
 
-    announceRestore();
-    parameters.replaceState (*newState);
+    guard.restore (
+        [&]
+        {
+            parameters.replaceState (*newState);
+            editorWidth = width;
+            editorHeight = juce::roundToInt (width / 1.5);
+        });
 
-    editorWidth = width;
-    editorHeight = juce::roundToInt (width / 1.5);
-
-    finishRestore();
     publishTuningFromState();
 }
 
-void HalvorinProcessor::waitForOtherThreadsRestores (std::unique_lock<std::recursive_mutex>& lock)
+int HalvorinProcessor::getPaletteIndex() const { return (int) guard.getProperty (ids::palette, 0); }
+
+void HalvorinProcessor::setPaletteIndex (int index) { guard.writeProperties ({ { ids::palette, index } }); }
+
+juce::String HalvorinProcessor::presetNameIn (const juce::ValueTree& root)
 {
-    restoreFinished.wait (lock,
-                          [this]
-                          {
-                              // A host that saves or restores from inside a restore's parameter
-                              // callback must not wait for itself.
-                              return restoresRunning == 0 || restoringThread == std::this_thread::get_id();
-                          });
-}
+    if (root.hasProperty (ids::presetName))
+        return root.getProperty (ids::presetName).toString();
 
-void HalvorinProcessor::announceRestore()
-{
-    std::unique_lock lock (stateMutex);
-    waitForOtherThreadsRestores (lock);
-    ++restoresRunning;
-    restoringThread = std::this_thread::get_id();
-
-    // A sound edit checks restoresStarted and stores its value under this
-    // gate: from here on no edit begun before this restore stores anything.
-    std::lock_guard gate (parameterWriteGate);
-    ++restoresStarted;
-}
-
-void HalvorinProcessor::finishRestore()
-{
-    {
-        std::lock_guard lock (stateMutex);
-        stateRoot = parameters.state;
-
-        // No step recorded against the old state may be applied to the new
-        // one. An edit still open (a drag in progress) stays open, so that its
-        // host gesture is ended where it began, by the editor.
-        history.restartAfterRestore ([this] { return captureSnapshotLocked(); });
-
-        if (--restoresRunning == 0)
-            restoringThread = {};
-    }
-
-    restoreFinished.notify_all();
-}
-
-int HalvorinProcessor::getPaletteIndex() const
-{
-    std::lock_guard lock (stateMutex);
-    return (int) stateRoot.getProperty (ids::palette, 0);
-}
-
-void HalvorinProcessor::setPaletteIndex (int index)
-{
-    writeStateProperties ({ { ids::palette, index } }, restoresStarted.load());
-}
-
-juce::String HalvorinProcessor::presetNameLocked() const
-{
-    if (stateRoot.hasProperty (ids::presetName))
-        return stateRoot.getProperty (ids::presetName).toString();
-
-    const auto last = juce::jlimit (0, factoryPresetNames.size() - 1, (int) stateRoot.getProperty (ids::lastPreset, 0));
+    const auto last = juce::jlimit (0, factoryPresetNames.size() - 1, (int) root.getProperty (ids::lastPreset, 0));
     return factoryPresetNames[last];
 }
 
-juce::String HalvorinProcessor::getPresetName() const
-{
-    std::lock_guard lock (stateMutex);
-    return presetNameLocked();
-}
+juce::String HalvorinProcessor::getPresetName() const { return guard.read (presetNameIn); }
 
 void HalvorinProcessor::setPresetName (const juce::String& name)
 {
-    writeStateProperties ({ { ids::presetName, name }, { ids::presetReference, presets.makeReference() } },
-                          restoresSeenByEdits());
+    guard.writeProperties ({ { ids::presetName, name }, { ids::presetReference, presets.makeReference() } });
 }
 
 juce::String HalvorinProcessor::getStoredPresetReference() const
 {
-    std::lock_guard lock (stateMutex);
-    return stateRoot.getProperty (ids::presetReference).toString();
+    return guard.getProperty (ids::presetReference).toString();
 }
 
-void HalvorinProcessor::setLastFactoryPreset (int index)
-{
-    writeStateProperties ({ { ids::lastPreset, index } }, restoresSeenByEdits());
-}
+void HalvorinProcessor::setLastFactoryPreset (int index) { guard.writeProperties ({ { ids::lastPreset, index } }); }

@@ -743,7 +743,41 @@ using HostStressStateInEachFormat = HostedInEachFormat<PluginFormat>;
 INSTANTIATE_TEST_SUITE_P (EachFormat, HostStressStateInEachFormat,
                           ::testing::Values (PluginFormat::vst3, PluginFormat::lv2), formatTestName);
 
-class HostStressState : public HostedHalvorin
+// Where a restore from another thread meets the audio: a hosted instance
+// with two random sounds of ours saved, A and then B, which stays current,
+// and a host's audio thread running on it. The audio thread stops before the
+// instance goes.
+template <typename Base>
+class TwoStatesAndAudio : public Base
+{
+protected:
+    // Call through ASSERT_NO_FATAL_FAILURE; each test gives its own seed.
+    void startWithTwoStates (std::int64_t seed)
+    {
+        instance = Base::instantiate (48000.0, 256);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 256);
+        juce::Random random (seed);
+
+        // Ours only: with JUCE's bypass on, the audio thread would not reach the plug-in.
+        randomise (*instance, random, ourParameterCount);
+        valuesA = valuesOf (*instance);
+        stateA = stateOf (*instance);
+        randomise (*instance, random, ourParameterCount);
+        valuesB = valuesOf (*instance);
+        stateB = stateOf (*instance);
+
+        audio = std::make_unique<AudioThread> (*instance, 256);
+        ASSERT_TRUE (audio->waitForMoreBlocks (4));
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::vector<float> valuesA, valuesB;
+    juce::MemoryBlock stateA, stateB;
+    std::unique_ptr<AudioThread> audio;
+};
+
+class HostStressState : public TwoStatesAndAudio<HostedHalvorin>
 {};
 
 TEST_P (HostStressStateInEachFormat, RandomisedParametersComeBackFromSavedState)
@@ -797,7 +831,7 @@ TEST_P (HostStressStateInEachFormat, SavingTwiceGivesIdenticalBytesEvenWithAudio
 
 TEST_F (HostStressState, DamagedOrForeignStateChangesNothing)
 {
-    auto instance = instantiate (48000.0, 512);
+    instance = instantiate (48000.0, 512);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);
     juce::Random random (0x62616421);
@@ -875,29 +909,16 @@ TEST_F (HostStressState, DamagedOrForeignStateChangesNothing)
 
 TEST_F (HostStressState, StateSetFromAnotherThreadWhileAudioRuns)
 {
-    auto instance = instantiate (48000.0, 256);
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 256);
-    juce::Random random (0x62676e64);
-
-    // Ours only: with JUCE's bypass on, the audio thread would not reach the plug-in.
-    randomise (*instance, random, ourParameterCount);
-    const auto stateA = stateOf (*instance);
-    randomise (*instance, random, ourParameterCount);
-    const auto valuesB = valuesOf (*instance);
-    const auto stateB = stateOf (*instance);
-
-    AudioThread audio (*instance, 256);
-    ASSERT_TRUE (audio.waitForMoreBlocks (4));
-    const int before = audio.blocks();
+    ASSERT_NO_FATAL_FAILURE (startWithTwoStates (0x62676e64));
+    const int before = audio->blocks();
 
     // JUCE's host takes the message manager's lock for a restore, so this
     // thread keeps its message loop running meanwhile.
-    EXPECT_TRUE (restoreAlternately (*instance, stateA, stateB, 20, audio, before + 20));
-    EXPECT_GE (audio.blocks(), before + 20) << "too little audio ran while the state was restored";
-    EXPECT_TRUE (audio.waitForMoreBlocks (4));
-    audio.stop();
-    EXPECT_EQ (audio.fault(), "");
+    EXPECT_TRUE (restoreAlternately (*instance, stateA, stateB, 20, *audio, before + 20));
+    EXPECT_GE (audio->blocks(), before + 20) << "too little audio ran while the state was restored";
+    EXPECT_TRUE (audio->waitForMoreBlocks (4));
+    audio->stop();
+    EXPECT_EQ (audio->fault(), "");
 
     // The last restore wins, whole.
     expectValues (*instance, valuesB);
@@ -906,7 +927,7 @@ TEST_F (HostStressState, StateSetFromAnotherThreadWhileAudioRuns)
 
 // --- The editor --------------------------------------------------------------------
 
-class HostStressEditor : public HostedHalvorin
+class HostStressEditor : public TwoStatesAndAudio<HostedHalvorin>
 {
 protected:
     // The display must be known before anything in the process connects to X:
@@ -977,44 +998,30 @@ protected:
 
 TEST_F (HostStressEditor, OpensAndClosesRepeatedlyWhileAnotherThreadProcesses)
 {
-    auto instance = instantiate (48000.0, 256);
+    instance = instantiate (48000.0, 256);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 256);
 
-    AudioThread audio (*instance, 256);
+    audio = std::make_unique<AudioThread> (*instance, 256);
     for (int round = 0; round < 6; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
-        const int before = audio.blocks();
+        const int before = audio->blocks();
         auto editor = openEditor (*instance);
         ASSERT_NE (editor, nullptr);
-        EXPECT_TRUE (pumpUntil ([&] { return audio.blocks() >= before + 20; })) << "audio stalled";
+        EXPECT_TRUE (pumpUntil ([&] { return audio->blocks() >= before + 20; })) << "audio stalled";
         pumpFor (50ms);
         editor.reset();
         EXPECT_TRUE (pumpUntil ([] { return ! hostx::anyWindowShowing (display); }, 5s))
             << "a window stayed on screen after the editor closed";
     }
-    audio.stop();
-    EXPECT_EQ (audio.fault(), "");
+    audio->stop();
+    EXPECT_EQ (audio->fault(), "");
 }
 
 TEST_F (HostStressEditor, StateSetWhileTheEditorIsOpenAndAudioRuns)
 {
-    auto instance = instantiate (48000.0, 256);
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 256);
-    juce::Random random (0x65646974);
-
-    // Ours only: with JUCE's bypass on, the audio thread would not reach the plug-in.
-    randomise (*instance, random, ourParameterCount);
-    const auto valuesA = valuesOf (*instance);
-    const auto stateA = stateOf (*instance);
-    randomise (*instance, random, ourParameterCount);
-    const auto valuesB = valuesOf (*instance);
-    const auto stateB = stateOf (*instance);
-
-    AudioThread audio (*instance, 256);
-    ASSERT_TRUE (audio.waitForMoreBlocks (4));
+    ASSERT_NO_FATAL_FAILURE (startWithTwoStates (0x65646974));
     auto editor = openEditor (*instance);
     ASSERT_NE (editor, nullptr);
 
@@ -1024,7 +1031,7 @@ TEST_F (HostStressEditor, StateSetWhileTheEditorIsOpenAndAudioRuns)
     expectValues (*instance, valuesA);
 
     // From another thread, while the editor refreshes on this one.
-    EXPECT_TRUE (restoreAlternately (*instance, stateA, stateB, 10, audio, audio.blocks() + 10));
+    EXPECT_TRUE (restoreAlternately (*instance, stateA, stateB, 10, *audio, audio->blocks() + 10));
     pumpFor (100ms);
 
     expectValues (*instance, valuesB);
@@ -1033,8 +1040,8 @@ TEST_F (HostStressEditor, StateSetWhileTheEditorIsOpenAndAudioRuns)
         << "the plug-in's editor is no longer showing";
 
     editor.reset();
-    audio.stop();
-    EXPECT_EQ (audio.fault(), "");
+    audio->stop();
+    EXPECT_EQ (audio->fault(), "");
 }
 
 // --- Preparation ---------------------------------------------------------------------

@@ -523,6 +523,122 @@ TEST (StateConcurrency, AnEditOvertakenByARestoreStoresNothingMore)
     presetFile.deleteFile();
 }
 
+namespace
+{
+// Makes a write each time a restore changes a parameter: from inside the
+// restore, after it has replaced the tree and before it has finished. Once
+// for each parameter restored, so some writes follow every part of the
+// restore.
+struct WritesInsideTheRestore final : juce::AudioProcessorParameter::Listener
+{
+    WritesInsideTheRestore (HalvorinProcessor& p, std::function<void()> w) : processor (p), write (std::move (w))
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~WritesInsideTheRestore() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void restore (const juce::MemoryBlock& block)
+    {
+        restoring = true;
+        testing_tools::restore (processor, block);
+        restoring = false;
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    void parameterValueChanged (int, float) override
+    {
+        if (! restoring || writing)
+            return;
+
+        writing = true;
+        write();
+        ++writes;
+        writing = false;
+    }
+
+    HalvorinProcessor& processor;
+    std::function<void()> write;
+    bool restoring = false, writing = false;
+    int writes = 0;
+};
+} // namespace
+
+// Every kind of state, written while a restore runs, is dropped: the restored
+// sound, name, palette and tuning win whole, with no history.
+TEST (State, EveryWriterInsideARestoreIsDroppedAndTheRestoredStateWinsWhole)
+{
+    const juce::String justScala =
+        "! just.scl\nJust\n 12\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n";
+    const juce::String stretchedScala = "! stretched.scl\nstretched\n 2\n 350.0\n 1210.0\n";
+
+    const auto presetFile = juce::File::createTempFile (".halvorin");
+    {
+        HalvorinProcessor author;
+        author.applyFactoryPreset (3);
+        ASSERT_TRUE (author.setTuningText (stretchedScala, {}, "From the preset").wasOk());
+        ASSERT_TRUE (author.savePresetFile (presetFile).wasOk());
+    }
+
+    HalvorinProcessor saved;
+    saved.applyFactoryPreset (2);
+    saved.setParameterValueWithUndo ("drive", 0.6f);
+    saved.setParameterValueWithUndo ("string8_pitch", -7.0f);
+    ASSERT_TRUE (saved.setTuningText (justScala, {}, "Saved tuning").wasOk());
+    saved.setPresetName ("Saved");
+    saved.setPaletteIndex (2);
+    const auto block = savedState (saved);
+
+    struct Case
+    {
+        const char* label;
+        std::function<void (HalvorinProcessor&)> write;
+    };
+    const Case cases[] {
+        { "a parameter", [] (HalvorinProcessor& p) { p.setParameterValueWithUndo ("drive", 0.95f); } },
+        { "the palette", [] (HalvorinProcessor& p) { p.setPaletteIndex (5); } },
+        { "the preset name", [] (HalvorinProcessor& p) { p.setPresetName ("Written inside"); } },
+        { "the last factory preset", [] (HalvorinProcessor& p) { p.setLastFactoryPreset (4); } },
+        { "a tuning", [&] (HalvorinProcessor& p) { p.setTuningText (stretchedScala, {}, "Written inside"); } },
+        { "no tuning", [] (HalvorinProcessor& p) { p.clearTuning(); } },
+        { "a factory preset", [] (HalvorinProcessor& p) { p.applyFactoryPreset (4); } },
+        { "a preset file with a tuning", [&] (HalvorinProcessor& p) { p.loadPresetFile (presetFile); } },
+        { "an undo", [] (HalvorinProcessor& p) { p.undo(); } },
+    };
+
+    HalvorinProcessor expected;
+    restore (expected, block);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        HalvorinProcessor p;
+        giveItHistory (p);
+
+        {
+            WritesInsideTheRestore host (p, [&] { c.write (p); });
+            host.restore (block);
+            ASSERT_GT (host.writes, 0);
+        }
+
+        expectSame (Observable::of (expected), Observable::of (p));
+        EXPECT_EQ (p.getPresetName(), "Saved");
+        EXPECT_FALSE (p.isPresetModified());
+        EXPECT_FALSE (p.canRedo());
+        EXPECT_EQ (p.getTuningTexts().scala, justScala);
+        EXPECT_EQ (p.getTuningName(), "Saved tuning");
+        EXPECT_EQ (p.getStringMidiNotes(), expected.getStringMidiNotes());
+    }
+
+    presetFile.deleteFile();
+}
+
 TEST (State, NonFiniteStoredValuesRestoreTheDefault)
 {
     const auto block = tweakedState (

@@ -3,7 +3,6 @@
 #include "engine/dsp/DcBlocker.h"
 #include "engine/dsp/PluckBurst.h"
 #include "engine/StringBankParams.h"
-#include "engine/StringBankParams.h"
 
 #include <array>
 #include <cstdint>
