@@ -26,7 +26,7 @@ def sound(group, name, values, source="Scale", tuning=None, pitch=None, level=No
 LIBRARY = [
     sound("Guitar", "Guitar Shimmer", [0.6, 4, 9, 0.18, 0.08, 0.22, 0.04, 0.04, 0.15, 0, 0.42, "Major"],
           pitch={1: 12, 2: 12}),
-    sound("Guitar", "Acoustic Body", [0.6, 6, 2.2, 0.55, 0.6, 0.28, 0.08, 0.03, 0.08, 0, 0.32, "Major"]),
+    sound("Guitar", "Acoustic Body", [0.6, 6, 2.2, 0.55, 0.6, 0.28, 0.08, 0.03, 0.08, 0, 0.4, "Major"]),
     sound("Guitar", "Buzzing Bridge", [0.6, 3, 6, 0.12, 0.15, 0.3, 0.5, 0.02, 0.12, 0, 0.35, "Minor"]),
     sound("Keys", "Piano Sympathy", [0.6, 2, 7, 0.45, 0.3, 0.12, 0.02, 0, 0.05, 0, 0.28, "Major"]),
     sound("Keys", "Electric Piano Glow", [0.6, 14, 5, 0.6, 0.5, 0.2, 0.15, 0.12, 0.1, 0, 0.35, "Pentatonic"]),
@@ -36,7 +36,7 @@ LIBRARY = [
           pitch={1: 12, 2: 12}),
     sound("Voice", "Choir Shadow", [0.6, 20, 9, 0.72, 0.7, 0.32, 0.06, 0.06, 0.15, 0, 0.42, "Minor"],
           pitch={6: -12, 7: -12, 8: -12}),
-    sound("Voice", "Whisper Air", [0.6, 35, 3, 0.05, 0, 0.1, 0, 0.2, 0.05, 0, 0.3, "Whole tone"]),
+    sound("Voice", "Whisper Air", [0.6, 35, 5, 0.05, 0, 0.2, 0, 0.2, 0.08, 0, 0.55, "Whole tone"]),
     sound("Drums", "Drum Bus In Key", [0.6, 5, 1.2, 0.45, 0.4, 0.1, 0.25, 0.02, 0.04, 0, 0.3, "Pentatonic"],
           level={6: 0.5, 7: 0.5, 8: 0.5}),
     sound("Drums", "Snare Wires", [0.6, 30, 0.8, 0.05, 0, 0.15, 0.55, 0.05, 0.05, 0, 0.25, "Chromatic"],
@@ -48,20 +48,20 @@ LIBRARY = [
     sound("Drones", "Frozen Pad", [0.6, 18, 30, 0.3, 0.3, 0.5, 0.05, 0.15, 0.4, 0, 0.6, "Major"]),
     sound("Drones", "Harmonic Seventh Drone", [0.6, 2, 25, 0.35, 0.25, 0.35, 0.1, 0.02, 0.35, 0, 0.55, "Minor"],
           tuning=("septimal.scl", None)),
-    sound("Tunings", "Just Major", [0.6, 0, 10, 0.2, 0.1, 0.2, 0.03, 0, 0.1, 0, 0.4, "Major"],
+    sound("Tunings", "Just Major", [0.6, 0, 14, 0.3, 0.2, 0.15, 0.03, 0, 0.1, 0, 0.42, "Major"],
           tuning=("just-major.scl", None)),
     sound("Tunings", "Pelog Gamelan", [0.6, 15, 10, 0.1, 0, 0.25, 0.1, 0.02, 0.1, 0, 0.42, "Major"],
           tuning=("pelog.scl", "pelog-on-major.kbm")),
     sound("Tunings", "Slendro Bells", [0.6, 8, 7, 0.08, 0.02, 0.12, 0.02, 0, 0.05, 0, 0.38, "Pentatonic"],
           tuning=("slendro.scl", "slendro-on-pentatonic.kbm")),
-    sound("Follow", "MIDI Chord Harp", [0.6, 5, 10, 0.25, 0.15, 0.2, 0.05, 0.03, 0.1, 0, 0.45, "Major"],
+    sound("Follow", "MIDI Chord Harp", [0.6, 5, 6, 0.08, 0.02, 0.1, 0.05, 0.03, 0.1, 0, 0.42, "Major"],
           source="MIDI chord"),
     sound("Follow", "MIDI Root Pad", [0.6, 10, 14, 0.5, 0.45, 0.35, 0.08, 0.06, 0.2, 0, 0.5, "Minor"],
           source="MIDI root"),
-    sound("Follow", "Listening Strings", [0.6, 6, 8, 0.3, 0.25, 0.25, 0.06, 0.03, 0.12, 0, 0.45, "Major"],
+    sound("Follow", "Listening Strings", [0.6, 8, 12, 0.45, 0.35, 0.3, 0.06, 0.03, 0.15, 0, 0.45, "Major"],
           source="Input chord"),
-    sound("Follow", "Key Follower", [0.6, 8, 6, 0.4, 0.35, 0.2, 0.08, 0.05, 0.1, 0, 0.38, "Minor"],
-          source="Input key"),
+    sound("Follow", "Key Follower", [0.6, 10, 12, 0.65, 0.55, 0.35, 0.08, 0.04, 0.2, 0, 0.45, "Minor"],
+          source="Input key", pitch={1: 12, 2: 12}),
 ]
 
 KNOWN_SOURCES = ["Scale", "MIDI root", "MIDI chord"]
@@ -81,13 +81,16 @@ def render_args(s):
             args += ["--set", "string%d_%s=%s" % (string, suffix, value)]
     if s["tuning"]:
         scala, mapping = s["tuning"]
-        args += ["--scala", os.path.join(HERE, "tunings", scala)]
+        args += ["--scala", os.path.join(HERE, "..", "..", "resources", "tunings", scala)]
         if mapping:
-            args += ["--kbm", os.path.join(HERE, "tunings", mapping)]
+            args += ["--kbm", os.path.join(HERE, "..", "..", "resources", "tunings", mapping)]
     return args
 
 
 def main():
+    if sys.argv[1:] == ["--cpp"]:
+        cpp_rows()
+        return
     tool, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
@@ -98,6 +101,34 @@ def main():
             if result.returncode != 0:
                 sys.exit("%s\n%s" % (" ".join(command), result.stderr))
             print("%s=%s" % (s["name"], path))
+
+
+def cpp_rows():
+    """The library as rows of the factory table in processor/FactorySounds.cpp."""
+    def number(v):
+        text = ("%.4f" % float(v)).rstrip("0").rstrip(".")
+        return text + (".0f" if "." not in text else "f")
+
+    def strings(values, default):
+        return "{ " + ", ".join(number(values.get(i, default)) for i in range(1, 9)) + " }"
+
+    for s in LIBRARY:
+        values = [SCALES[v] if c == "scale" else v for c, v in s["values"].items()]
+        fields = ['"%s"' % s["group"], '"%s"' % s["name"], "{ " + ", ".join(number(v) for v in values) + " }",
+                  '.tuningSource = "%s"' % s["source"]]
+        if s["tuning"]:
+            fields.append('.scala = "%s"' % s["tuning"][0])
+            if s["tuning"][1]:
+                fields.append('.mapping = "%s"' % s["tuning"][1])
+        if s["pitch"]:
+            fields.append(".pitch = " + strings(s["pitch"], 0))
+        if s["level"]:
+            fields.append(".level = " + strings(s["level"], 1))
+        if s["damp"]:
+            fields.append(".damp = " + strings(s["damp"], 0))
+        if s["pan"]:
+            fields.append(".pan = std::array<float, kNumStrings> " + strings(s["pan"], 0))
+        print("    { " + ", ".join(fields) + " },")
 
 
 if __name__ == "__main__":

@@ -13,13 +13,17 @@ For each sound (a factory preset by index, or a .halvorin file) it renders
     16 kHz, 26 bands), once for the phrase (0 to 3.16 s) and once for the tail
     (3.16 s to the end), and reports each sound's distance to its nearest
     neighbour: the mean absolute difference of the 52 band levels, in dB;
-  - with --cost, the instructions that processBlock executes for the demo, counted
-    by callgrind (valgrind), relative to the budget sound's.
+  - its processing time relative to the budget sound's ("Nobody Home", with the
+    same tuning source): the render tool's own speed figure for the demo with a 30 s
+    tail, the two rendered in turn five times, the median ratio. It is timed on a
+    shared machine, so it is reported, not held to a limit; bench/ measures the
+    same in one run, and the tests check what a sound can change of the work.
 
 Python's standard library only. Usage:
-  measure.py --render build/tools/halvorin-render [--cost] [--budget NAME] [--out DIR] SOUND...
-where SOUND is NAME=INDEX (a factory preset) or NAME=FILE.halvorin; the first
-sound is the reference for loudness.
+  measure.py --render build/tools/halvorin-render [--only all|levels|cost] [--out FILE] SOUND...
+where SOUND is NAME=INDEX (a factory preset), NAME=FILE.halvorin, or "factory" for
+every factory sound; the first sound is the reference for loudness. Exits 1 when a
+sound breaks a limit, naming it.
 """
 
 import argparse
@@ -201,18 +205,17 @@ def render(tool, args, output, input_file=None):
         sys.exit("render failed: %s\n%s" % (" ".join(command), result.stderr))
 
 
-def callgrind_instructions(tool, args, work):
-    out = os.path.join(work, "callgrind.out")
-    command = ["valgrind", "--tool=callgrind", "--toggle-collect=*processBlock*", "--callgrind-out-file=" + out,
-               tool] + args + [os.path.join(work, "cost.wav")]
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        sys.exit("callgrind failed: %s\n%s" % (" ".join(command), result.stderr[-2000:]))
-    with open(out) as f:
-        for line in f:
-            if line.startswith("summary:") or line.startswith("totals:"):
-                return int(line.split()[1])
-    sys.exit("callgrind wrote no total")
+def render_speed(tool, args, work):
+    """How many times faster than real time the tool rendered the demo with a 30 s tail."""
+    command = [tool] + args + ["--tail", "30", os.path.join(work, "cost.wav")]
+    output = subprocess.run(command, capture_output=True, text=True, check=True).stdout
+    return float(next(line for line in output.splitlines() if line.startswith("speed")).split()[1].rstrip("x"))
+
+
+def relative_cost(tool, args, budget_args, work, rounds=5):
+    """The sound's time over the budget's, rendered in turn so both meet the same load; the median."""
+    ratios = sorted(render_speed(tool, budget_args, work) / render_speed(tool, args, work) for _ in range(rounds))
+    return ratios[len(ratios) // 2]
 
 
 def loud_inputs(tool, work):
@@ -240,62 +243,113 @@ def loud_inputs(tool, work):
     return [loud_demo, loud_chord]
 
 
+def factory_sounds(tool):
+    """(name, index, tuning source) of each factory sound, as the render tool lists them."""
+    listing = subprocess.run([tool, "--list-presets"], capture_output=True, text=True, check=True).stdout
+    sounds = []
+    for line in listing.splitlines():
+        index, _group, name, source = line.split("\t")
+        sounds.append((name, index, "Scale" if source.startswith("(") else source))
+    return sounds
+
+
+def preset_file_source(path):
+    """The tuning source a preset file chooses, as the render tool's --set takes it (an index)."""
+    import xml.etree.ElementTree as ElementTree
+    for element in ElementTree.parse(path).getroot():
+        if element.get("id") == "tuningSource":
+            return str(round(float(element.get("value")) * 2))  # three choices: 0, 0.5, 1
+    return "0"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--render", required=True, help="the halvorin-render program")
-    parser.add_argument("--cost", action="store_true", help="count processBlock's instructions with callgrind")
+    parser.add_argument("--only", choices=["all", "levels", "sound", "cost"], default="all",
+                        help="levels: loudness and peak; sound: those and the distances; cost: time; all")
     parser.add_argument("--budget", default="Nobody Home", help="the sound whose cost is the budget")
     parser.add_argument("--threshold", type=float, default=2.0, help="least distance to the nearest neighbour, dB")
+    parser.add_argument("--limits-from", type=int, default=0,
+                        help="hold only sounds from this position on to the limits (the design's first five are not)")
     parser.add_argument("--out", help="also write the table here (TSV)")
-    parser.add_argument("sounds", nargs="+", help="NAME=INDEX or NAME=FILE.halvorin")
+    parser.add_argument("sounds", nargs="+", help="NAME=INDEX, NAME=FILE.halvorin, or factory (every factory sound)")
     options = parser.parse_args()
 
-    sounds = [tuple(s.rsplit("=", 1)) for s in options.sounds]
+    levels = options.only in ("all", "levels", "sound")
+    distances = options.only in ("all", "sound")
+    cost = options.only in ("all", "cost")
+    sounds = []
+    for s in options.sounds:
+        if s == "factory":
+            sounds += factory_sounds(options.render)
+        else:
+            name, spec = s.rsplit("=", 1)
+            sounds.append((name, spec, "0" if spec.isdigit() else preset_file_source(spec)))
+
+    budget_spec = next((spec for name, spec, _ in sounds if name == options.budget), None)
+    if cost and budget_spec is None:
+        sys.exit("the budget sound %s is not among the sounds" % options.budget)
+
     rows = []
     with tempfile.TemporaryDirectory() as work:
-        loud = loud_inputs(options.render, work)
-        for name, spec in sounds:
+        loud = loud_inputs(options.render, work) if levels else []
+        for name, spec, source in sounds:
             args = sound_args(spec)
-            out = os.path.join(work, "demo.wav")
-            render(options.render, args, out)
-            rate, channels = read_wav(out)
-            row = {"name": name, "rms": rms_dbfs(channels), "lufs": k_weighted_loudness(channels, rate),
-                   "features": spectrum_features(channels, rate)}
-            peaks = []
-            for loud_input in loud:
-                render(options.render, args, out, loud_input)
-                peaks.append(sample_peak_dbfs(read_wav(out)[1]))
-            row["peak"] = max(peaks)
-            if options.cost:
-                row["instructions"] = callgrind_instructions(options.render, args, work)
+            row = {"name": name}
+            if levels:
+                out = os.path.join(work, "demo.wav")
+                render(options.render, args, out)
+                rate, channels = read_wav(out)
+                row["rms"] = rms_dbfs(channels)
+                row["lufs"] = k_weighted_loudness(channels, rate)
+                if distances:
+                    row["features"] = spectrum_features(channels, rate)
+                peaks = []
+                for loud_input in loud:
+                    render(options.render, args, out, loud_input)
+                    peaks.append(sample_peak_dbfs(read_wav(out)[1]))
+                row["peak"] = max(peaks)
+            if cost:
+                # The budget under the same tuning source: a source's own work (a
+                # listening source's analysis) belongs to the source, not to the sound.
+                budget_args = sound_args(budget_spec) + ["--set", "tuningSource=" + source]
+                row["cost"] = relative_cost(options.render, args, budget_args, work)
             rows.append(row)
             print("measured %s" % name, file=sys.stderr)
 
     reference = rows[0]
-    budget = next((r for r in rows if r["name"] == options.budget), None)
-    header = ["sound", "RMS dBFS", "K-loudness LUFS", "vs reference dB", "peak dBFS (loud)", "nearest", "distance dB"]
-    if options.cost:
+    header = ["sound"]
+    if levels:
+        header += ["RMS dBFS", "K-loudness LUFS", "vs first dB", "peak dBFS (loud)"]
+    if distances:
+        header += ["nearest", "distance dB"]
+    if cost:
         header.append("cost vs %s" % options.budget)
     lines = ["\t".join(header)]
     failures = []
-    for row in rows:
-        others = [r for r in rows if r is not row]
-        nearest = min(others, key=lambda r: distance(row["features"], r["features"]))
-        d = distance(row["features"], nearest["features"])
-        delta = row["lufs"] - reference["lufs"]
-        cells = [row["name"], "%.2f" % row["rms"], "%.2f" % row["lufs"], "%+.2f" % delta, "%.2f" % row["peak"],
-                 nearest["name"], "%.2f" % d]
-        if options.cost and budget is not None:
-            cells.append("%.3f" % (row["instructions"] / budget["instructions"]))
+    for position, row in enumerate(rows):
+        held = position >= options.limits_from
+        cells = [row["name"]]
+        if levels:
+            delta = row["lufs"] - reference["lufs"]
+            cells += ["%.2f" % row["rms"], "%.2f" % row["lufs"], "%+.2f" % delta, "%.2f" % row["peak"]]
+            if held and abs(delta) > 3.0:
+                failures.append("%s: loudness %+.2f dB from %s" % (row["name"], delta, reference["name"]))
+            if held and row["peak"] > -1.0:
+                failures.append("%s: peak %.2f dBFS on a loud input" % (row["name"], row["peak"]))
+        if distances:
+            others = [r for r in rows if r is not row]
+            nearest = min(others, key=lambda r: distance(row["features"], r["features"]))
+            d = distance(row["features"], nearest["features"])
+            cells += [nearest["name"], "%.2f" % d]
+            if held and d < options.threshold:
+                failures.append("%s: only %.2f dB from %s" % (row["name"], d, nearest["name"]))
+        if cost:
+            cells.append("%.2f" % row["cost"])
+            # Timed on a shared machine: a report, not a limit (bench/ compares costs).
+            if held and row["cost"] > 1.1:
+                print("NOTE %s: took %.2f times the budget's time" % (row["name"], row["cost"]))
         lines.append("\t".join(cells))
-        if abs(delta) > 3.0:
-            failures.append("%s: loudness %+.2f dB from the reference" % (row["name"], delta))
-        if row["peak"] > -1.0:
-            failures.append("%s: peak %.2f dBFS on a loud input" % (row["name"], row["peak"]))
-        if d < options.threshold:
-            failures.append("%s: only %.2f dB from %s" % (row["name"], d, nearest["name"]))
-        if options.cost and budget is not None and row["instructions"] > budget["instructions"] * 1.02:
-            failures.append("%s: costs %.3f of the budget" % (row["name"], row["instructions"] / budget["instructions"]))
 
     table = "\n".join(lines)
     print(table)
