@@ -313,7 +313,11 @@ def main():
                 # The budget under the same tuning source: a source's own work (a
                 # listening source's analysis) belongs to the source, not to the sound.
                 budget_args = sound_args(budget_spec) + ["--set", "tuningSource=" + source]
-                row["cost"] = relative_cost(options.render, args, budget_args, work)
+                try:
+                    row["cost"] = relative_cost(options.render, args, budget_args, work)
+                except subprocess.CalledProcessError:
+                    # A source this build lacks: the sound plays as "Scale", and so does the budget.
+                    row["cost"] = relative_cost(options.render, args, sound_args(budget_spec), work)
             rows.append(row)
             print("measured %s" % name, file=sys.stderr)
 
