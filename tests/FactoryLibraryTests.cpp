@@ -195,14 +195,16 @@ float highestNote (const HalvorinProcessor& p)
 }
 } // namespace
 
-// What a sound can change of the processor's work, checked without a clock
-// (bench/ times every sound beside "Nobody Home", the budget). The work per
-// frame is the same eight strings for every sound; "Nobody Home" already takes
-// the kernel's dearer paths (the instability sine on every frame, loop gains
-// recomputed as the lengths move). What a sound could still add is a string
-// shorter than the kernel's chunk, which stops it reading the chunk ahead: so
-// no factory sound may reach above the budget's highest string, at any root.
-// A Scala tuning and the tuning source cost once per block, not per frame.
+// What a sound can change of the processor's work, checked without a clock.
+// Every sound runs the same eight strings, but the vector kernel skips work a
+// sound may not need: the instability sine and the loop gains of every frame
+// when nothing bends the strings, one of the two loop-gain terms when the other
+// always wins, and its reads ahead when a string is shorter than its chunk.
+// The benchmark times each sound beside "Nobody Home", the budget, in one run
+// (bench/, ProcessBlock/FactorySound/...), at the default root. The root is
+// the user's, and it moves the strings' lengths: so here no factory sound may
+// reach above the budget's highest string at any root. A Scala tuning and the
+// tuning source cost once per block, not per frame.
 TEST (FactoryLibrary, NoSoundAsksMoreWorkThanTheBudget)
 {
     const auto budget = halvorin::factorySoundIndex ("Nobody Home");

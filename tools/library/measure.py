@@ -19,6 +19,12 @@ For each sound (a factory preset by index, or a .halvorin file) it renders
     shared machine, so it is reported, not held to a limit; bench/ measures the
     same in one run, and the tests check what a sound can change of the work.
 
+measured.tsv beside this script holds its last table for the factory sounds; cost.tsv
+holds one run of the benchmark's rows for them (processBlock's CPU time at 48 kHz in
+512-frame blocks, beside "Nobody Home"):
+  build/bench/halvorin_bench --benchmark_filter='ProcessBlock/(NobodyHome|FactorySound)' \
+      --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+
 Python's standard library only. Usage:
   measure.py --render build/tools/halvorin-render [--only all|levels|cost] [--out FILE] SOUND...
 where SOUND is NAME=INDEX (a factory preset), NAME=FILE.halvorin, or "factory" for
