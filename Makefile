@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 export CCACHE_BASEDIR := $(CURDIR)
 
 
-.PHONY: all deps configure build run test format format-check install uninstall tsan asan-configure fuzz-smoke fuzz sanitize bench clean
+.PHONY: all deps configure build run docs test format format-check install uninstall tsan asan-configure fuzz-smoke fuzz sanitize bench clean
 
 all: build
 
@@ -21,6 +21,11 @@ build: configure
 
 run: build
 	@bash tools/run-main.sh $(BUILD_DIR)
+
+# The manual's pictures (docs/manual/), drawn by the snapshot and render tools.
+docs: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin-render halvorin-snapshot
+	@bash tools/make-docs.sh $(BUILD_DIR)
 
 # Per user by default (~/.vst3, ~/.lv2, ~/.local/bin, ~/.local/share);
 # PREFIX=/usr/local installs system-wide. DESTDIR stages either under another

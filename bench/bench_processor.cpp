@@ -1,11 +1,14 @@
 // Cost of the whole processor as a host drives it, reported per frame and as a
 // multiple of real time: one instance at 48 kHz in 512-frame blocks and at
 // 96 kHz in 64-frame blocks, and 1, 8 and 32 instances processed in turn on one
-// thread, so that what they lose to each other's cache shows.
+// thread, so that what they lose to each other's cache shows; and every factory
+// sound, each against "Nobody Home" in the same run.
+#include "processor/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -83,6 +86,17 @@ const bool registered = []
         benchmark::RegisterBenchmark (("ProcessBlock/Instances/" + std::to_string (instances)).c_str(), runProcessors,
                                       Setting { 48000.0, 512, 0, instances })
             ->Unit (benchmark::kMillisecond);
+
+    // Every factory sound in the same run, to set beside "Nobody Home" (index 4),
+    // the heaviest of the first five and the library's budget.
+    for (int index = 0; index < halvorin::numFactorySounds(); ++index)
+    {
+        char name[96];
+        std::snprintf (name, sizeof (name), "ProcessBlock/FactorySound/%02d %s/48k/512", index,
+                       halvorin::factorySounds()[(size_t) index].name);
+        benchmark::RegisterBenchmark (name, runProcessors, Setting { 48000.0, 512, index, 1 })
+            ->Unit (benchmark::kMillisecond);
+    }
     return true;
 }();
 } // namespace

@@ -1,5 +1,6 @@
 #include "editor/HalvorinPanel.h"
 
+#include "processor/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 #include "processor/RegularFile.h"
 
@@ -26,7 +27,15 @@ void HalvorinPanel::refreshPresetList()
     userPresetFiles = std::move (files);
 
     presetBox.clear (juce::dontSendNotification);
-    presetBox.addItemList (factoryPresetNames, 1);
+
+    // The factory sounds under their groups' headings; a sound's item ID is its index + 1.
+    const auto& sounds = halvorin::factorySounds();
+    for (size_t i = 0; i < sounds.size(); ++i)
+    {
+        if (i == 0 || juce::String (sounds[i].group) != sounds[i - 1].group)
+            presetBox.addSectionHeading (sounds[i].group);
+        presetBox.addItem (sounds[i].name, (int) i + 1);
+    }
 
     if (! userPresetFiles.isEmpty())
     {

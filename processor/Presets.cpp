@@ -1,5 +1,6 @@
 #include "processor/Presets.h"
 
+#include "processor/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
 #include "processor/RegularFile.h"
@@ -10,36 +11,26 @@
 #include <cstring>
 #include <utility>
 
-const juce::StringArray factoryPresetNames { "Beautiful / Unstable", "Glass Garden", "Wooden Choir", "Bad Wiring",
-                                             "Nobody Home" };
+const juce::StringArray factoryPresetNames = []
+{
+    juce::StringArray names;
+    for (const auto& sound : halvorin::factorySounds())
+        names.add (sound.name);
+    return names;
+}();
 
 namespace
 {
 using halvorin::ParamId;
 
-// The factory presets' own controls, in the order they are applied.
-constexpr std::array<ParamId, 12> factoryColumns { ParamId::spread,  ParamId::detune,      ParamId::decay,
-                                                   ParamId::damping, ParamId::material,    ParamId::coupling,
-                                                   ParamId::drive,   ParamId::instability, ParamId::feedback,
-                                                   ParamId::trouble, ParamId::mix,         ParamId::scale };
-
-// The factory presets after the first, in plain values; scale is the
-// choice index. The first preset is the default sound, read from the
-// parameter table.
-constexpr std::array<std::array<float, factoryColumns.size()>, 4> laterFactoryValues { {
-    { 0.8f, 3.0f, 12.0f, 0.12f, 0.05f, 0.25f, 0.03f, 0.03f, 0.08f, 0.0f, 0.48f, 1.0f },
-    { 0.5f, 12.0f, 3.2f, 0.68f, 0.8f, 0.3f, 0.18f, 0.05f, 0.15f, 0.0f, 0.42f, 0.0f },
-    { 0.7f, 40.0f, 17.0f, 0.18f, 0.25f, 0.75f, 0.65f, 0.65f, 0.7f, 0.45f, 0.55f, 4.0f },
-    { 1.0f, 75.0f, 30.0f, 0.25f, 0.65f, 0.9f, 0.8f, 0.85f, 0.8f, 0.8f, 0.65f, 3.0f },
-} };
-
-constexpr int numFactoryPresets = (int) laterFactoryValues.size() + 1;
-
 float defaultPlainValue (ParamId id) { return halvorin::info (id).defaultValue; }
 
-float factoryValue (size_t preset, size_t column)
+// The index of a "tuningSource" choice by its name. A source this build does
+// not offer yet falls back to the parameters' own tuning, "Scale".
+float tuningSourceIndex (const char* name)
 {
-    return preset == 0 ? defaultPlainValue (factoryColumns[column]) : laterFactoryValues[preset - 1][column];
+    const auto index = halvorin::info (ParamId::tuningSource).choices.indexOf (name);
+    return index >= 0 ? (float) index : 0.0f;
 }
 
 const juce::Identifier presetTag { "HalvorinPreset" };
@@ -197,25 +188,47 @@ void PresetManager::applyFactoryPreset (int index)
 {
     processor.beginSoundEdit();
 
-    const auto preset = (size_t) juce::jlimit (0, numFactoryPresets - 1, index);
+    const auto preset = juce::jlimit (0, halvorin::numFactorySounds() - 1, index);
+    const auto& sound = halvorin::factorySounds()[(size_t) preset];
 
-    for (size_t column = 0; column < factoryColumns.size(); ++column)
-        processor.setParameterValueWithUndo (factoryColumns[column], factoryValue (preset, column));
+    for (size_t column = 0; column < halvorin::factoryColumns.size(); ++column)
+        processor.setParameterValueWithUndo (halvorin::factoryColumns[column], sound.values[column]);
 
     processor.setParameterValueWithUndo (ParamId::freeze, defaultPlainValue (ParamId::freeze));
-    processor.setLastFactoryPreset ((int) preset);
+    processor.setLastFactoryPreset (preset);
 
-    // Every preset gives the strings their default level, damping and pan.
     for (int i = 0; i < halvorin::kNumStrings; ++i)
-        for (const auto which :
-             { halvorin::StringParam::level, halvorin::StringParam::damp, halvorin::StringParam::pan })
+    {
+        using halvorin::StringParam;
+        const auto at = (size_t) i;
+        processor.setParameterValueWithUndo (halvorin::stringParam (i, StringParam::level), sound.level[at]);
+        for (const auto which : { StringParam::damp, StringParam::pan })
         {
             const auto id = halvorin::stringParam (i, which);
             processor.setParameterValueWithUndo (id, defaultPlainValue (id));
         }
+    }
 
-    processor.resetPitchOffsets();
-    processor.setPresetName (factoryPresetNames[(int) preset]);
+    // Locked strings keep their offsets; the others take the sound's.
+    for (int i = 0; i < halvorin::kNumStrings; ++i)
+        if (! processor.isStringLocked (i))
+            processor.setParameterValueWithUndo (halvorin::stringParam (i, halvorin::StringParam::pitch),
+                                                 sound.pitch[(size_t) i]);
+
+    if (sound.tuningSource != nullptr)
+    {
+        processor.setParameterValueWithUndo (ParamId::tuningSource, tuningSourceIndex (sound.tuningSource));
+
+        if (sound.scala != nullptr)
+            processor.storeTuningTexts (
+                { halvorin::embeddedTuningText (sound.scala),
+                  sound.mapping != nullptr ? halvorin::embeddedTuningText (sound.mapping) : juce::String(),
+                  juce::File::createFileWithoutCheckingPath (sound.scala).getFileNameWithoutExtension() });
+        else
+            processor.storeTuningTexts ({});
+    }
+
+    processor.setPresetName (sound.name);
     processor.endSoundEdit();
 
     // The name changed, which the host cannot see in the parameters.

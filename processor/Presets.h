@@ -6,7 +6,7 @@
 
 class HalvorinProcessor;
 
-// The five factory preset names, index 0 to 4.
+// The factory sounds' names in index order (processor/FactorySounds.h holds the sounds).
 extern const juce::StringArray factoryPresetNames;
 
 namespace halvorin

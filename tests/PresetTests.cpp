@@ -555,8 +555,8 @@ TEST (FactoryPresets, TheSamePresetTwiceIsOneStepAndIndicesAreClamped)
     p.applyFactoryPreset (3);
     EXPECT_EQ (p.getSoundHistory().undoSteps(), 1u);
 
-    p.applyFactoryPreset (17);
-    EXPECT_EQ (p.getPresetName(), "Nobody Home");
+    p.applyFactoryPreset (999);
+    EXPECT_EQ (p.getPresetName(), factoryPresetNames[factoryPresetNames.size() - 1]);
     p.applyFactoryPreset (-2);
     EXPECT_EQ (p.getPresetName(), "Beautiful / Unstable");
     EXPECT_EQ ((int) p.getValueTreeState().state.getProperty ("lastPreset"), 0);
@@ -567,7 +567,8 @@ TEST (PresetName, FallsBackToTheLastFactoryPreset)
     const std::pair<juce::var, const char*> cases[] = {
         { juce::var(), "Beautiful / Unstable" },
         { 2, "Wooden Choir" },
-        { 9, "Nobody Home" },
+        { 9, "Electric Piano Glow" },
+        { 999, "Key Follower" },
         { -3, "Beautiful / Unstable" },
     };
 

@@ -227,7 +227,8 @@ std::vector<BankCase> bankCases()
 {
     std::vector<BankCase> cases;
     cases.push_back ({ "Defaults" });
-    for (int i = 0; i < factoryPresetNames.size(); ++i)
+    // The design's five sounds; the library's differ from them only in values.
+    for (int i = 0; i < 5; ++i)
     {
         static const char* names[] = { "Preset0", "Preset1", "Preset2", "Preset3", "Preset4" };
         cases.push_back (presetCase (names[i], i));

@@ -127,8 +127,9 @@ TEST (ProcessorShell, CreatesAnEditorAtTheDesignSize)
 
 TEST (ProcessorShell, FactoryPresetNamesInIndexOrder)
 {
-    EXPECT_EQ (factoryPresetNames.joinIntoString ("|"),
-               "Beautiful / Unstable|Glass Garden|Wooden Choir|Bad Wiring|Nobody Home");
+    // The first five keep their places; the library follows them.
+    EXPECT_TRUE (factoryPresetNames.joinIntoString ("|").startsWith (
+        "Beautiful / Unstable|Glass Garden|Wooden Choir|Bad Wiring|Nobody Home|"));
 }
 
 TEST (ProcessorShell, CreatePluginFilterMakesAHalvorinProcessor)

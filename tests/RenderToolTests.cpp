@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "ChildProcessTools.h"
+#include "processor/Presets.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,30 @@ TEST_F (RenderTool, SavesTheRenderedSoundAsAPresetAndLoadsItBack)
     result = runRender ({ "--preset", "4", input.getFullPathName(), plain.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_FALSE (out.hasIdenticalContentTo (plain));
+}
+
+// The list names every factory sound, and a library sound renders by name
+// with the tuning it carries: the same sound by index gives the same file.
+TEST_F (RenderTool, ListsTheFactorySoundsAndRendersOneByName)
+{
+    auto result = runRender ({ "--list-presets" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    ASSERT_EQ (lines.size(), factoryPresetNames.size());
+    EXPECT_EQ (lines[4], "4\tHalvorin\tNobody Home\t(as it is)");
+    EXPECT_TRUE (lines[21].startsWith ("21\tTunings\tPelog Gamelan\tScale")) << lines[21];
+
+    const auto named = folder.getChildFile ("pelog.wav");
+    const auto numbered = folder.getChildFile ("pelog-21.wav");
+    result = runRender ({ "--preset", "pelog gamelan", named.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    result = runRender ({ "--preset", "21", numbered.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (named.hasIdenticalContentTo (numbered));
+
+    result = runRender ({ "--preset", juce::String (factoryPresetNames.size()), numbered.getFullPathName() });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_TRUE (result.output.contains ("unknown factory preset")) << result.output;
 }
 
 TEST_F (RenderTool, FollowsAMidiFileAndAScalaTuning)

@@ -23,6 +23,7 @@ packages=(
   xvfb
   qrencode zbar-tools
   lilv-utils liblilv-dev libsndfile1-dev
+  python3
   clang-14 libclang-rt-14-dev llvm-14
   clang-format-14
 )

@@ -1,4 +1,5 @@
 #include "EditorTestTools.h"
+#include "processor/FactorySounds.h"
 
 #include <sys/stat.h>
 
@@ -36,11 +37,20 @@ std::vector<BoxItem> itemsOf (juce::ComboBox& box)
     return items;
 }
 
+// Each group's heading, then its sounds, whose IDs are their indices + 1.
 std::vector<BoxItem> factoryItems()
 {
     std::vector<BoxItem> items;
+    juce::String group;
     for (int i = 0; i < factoryPresetNames.size(); ++i)
+    {
+        if (const auto& sound = halvorin::factorySounds()[(size_t) i]; sound.group != group)
+        {
+            group = sound.group;
+            items.push_back ({ 0, group, true, false });
+        }
         items.push_back ({ i + 1, factoryPresetNames[i], false, false });
+    }
     return items;
 }
 

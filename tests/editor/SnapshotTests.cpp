@@ -100,16 +100,49 @@ TEST (Snapshot, WidthScalesTheWindowAtThreeToTwo)
     EXPECT_EQ (image.getHeight(), 600);
 }
 
+// The manual's pictures: a factory sound, its parts numbered, a part of the
+// window. The crop is in design units, so at twice the width it is twice as large.
+TEST (Snapshot, PresetLabelsAndCropForTheManual)
+{
+    ASSERT_TRUE (snapshotDir.createDirectory());
+    const auto whole = snapshotDir.getChildFile ("pelog-labelled.png");
+    auto run = runSnapshot ({ whole.getFullPathName(), "--preset", "Pelog Gamelan", "--labels" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto labelled = juce::ImageFileFormat::loadFrom (whole);
+    ASSERT_EQ (labelled.getWidth(), 1200);
+
+    const auto plain = snapshotDir.getChildFile ("pelog-plain.png");
+    run = runSnapshot ({ plain.getFullPathName(), "--preset", "Pelog Gamelan" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    // The first label's disc sits just before the preset box's top left corner.
+    const auto at = juce::Point<int> (413, 21);
+    EXPECT_NE (labelled.getPixelAt (at.x, at.y), juce::ImageFileFormat::loadFrom (plain).getPixelAt (at.x, at.y));
+
+    const auto part = snapshotDir.getChildFile ("crop.png");
+    run = runSnapshot ({ part.getFullPathName(), "--width", "1800", "--crop", "20,90,1160,336" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto cropped = juce::ImageFileFormat::loadFrom (part);
+    EXPECT_EQ (cropped.getWidth(), 1740);
+    EXPECT_EQ (cropped.getHeight(), 504);
+}
+
 TEST (Snapshot, BadArgumentsFailWithoutWritingAFile)
 {
     ASSERT_TRUE (snapshotDir.createDirectory());
     const auto file = snapshotDir.getChildFile ("never-written.png");
 
     const juce::StringArray bad[] {
-        { file.getFullPathName(), "--palette", "6" }, { file.getFullPathName(), "--palette", "-1" },
-        { file.getFullPathName(), "--width", "800" }, { file.getFullPathName(), "--width" },
-        { file.getFullPathName(), "--colour" },       {},
+        { file.getFullPathName(), "--palette", "6" },
+        { file.getFullPathName(), "--palette", "-1" },
+        { file.getFullPathName(), "--width", "800" },
+        { file.getFullPathName(), "--width" },
+        { file.getFullPathName(), "--colour" },
+        {},
         { file.getFullPathName(), "second.png" },
+        { file.getFullPathName(), "--preset", "Loud Room" },
+        { file.getFullPathName(), "--crop", "0,0,1201,10" },
+        { file.getFullPathName(), "--crop", "10,10,0,5" },
+        { file.getFullPathName(), "--crop", "1,2,3" },
     };
 
     for (const auto& arguments : bad)

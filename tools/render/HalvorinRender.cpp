@@ -1,6 +1,7 @@
 // halvorin-render: runs the real Halvorin processor over audio, block by block
 // as a host does, and writes the result as a WAV file.
 #include "Spectrogram.h"
+#include "processor/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
 
@@ -19,7 +20,8 @@ namespace
 const char* const usage =
     "usage: halvorin-render [options] [INPUT.wav|INPUT.aiff] OUTPUT.wav\n"
     "  Without INPUT, a built-in demo phrase is rendered.\n"
-    "  --preset NAME         start from a factory preset, by name or index 0-4\n"
+    "  --preset NAME         start from a factory preset, by name or index (see --list-presets)\n"
+    "  --list-presets        print the factory presets: index, group, name and tuning source, and exit\n"
     "  --preset-file FILE    start from a .halvorin preset file\n"
     "  --set ID=VALUE        set a parameter (plain value; choices by index or name; on/off for switches),\n"
     "                        applied after any preset\n"
@@ -59,6 +61,7 @@ struct Options
     double sampleRate = 48000.0;
     double tail = 0.0;
     bool float32 = false;
+    bool listPresets = false;
 };
 
 double parseNumber (const juce::String& text, const juce::String& what)
@@ -91,6 +94,11 @@ Options parseOptions (const juce::StringArray& args)
 
         if (arg == "--help" || arg == "-h")
             throw Failure { {} };
+        if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+            continue;
+        }
         if (arg == "--set")
         {
             const auto setting = value();
@@ -157,6 +165,9 @@ Options parseOptions (const juce::StringArray& args)
     if (options.mappingFile != juce::File() && options.scalaFile == juce::File())
         throw Failure { "--kbm needs --scala" };
 
+    if (options.listPresets)
+        return options;
+
     if (positional.size() == 1)
         options.output = fileArgument (positional[0]);
     else if (positional.size() == 2)
@@ -220,16 +231,19 @@ void applySetting (HalvorinProcessor& processor, const juce::String& id, const j
 
 int factoryPresetIndex (const juce::String& nameOrIndex)
 {
-    const int named = factoryPresetNames.indexOf (nameOrIndex.trim(), true);
-    if (named >= 0)
-        return named;
+    if (const auto index = halvorin::factorySoundIndex (nameOrIndex); index >= 0)
+        return index;
 
-    const auto trimmed = nameOrIndex.trim();
-    if (trimmed.length() == 1 && trimmed.containsOnly ("01234"))
-        return trimmed.getIntValue();
+    throw Failure { "unknown factory preset \"" + nameOrIndex + "\"; --list-presets names them" };
+}
 
-    throw Failure { "unknown factory preset \"" + nameOrIndex + "\"; choose one of "
-                    + factoryPresetNames.joinIntoString (", ") + " or an index from 0 to 4" };
+// One line a preset, tab-separated; a preset that leaves the tuning source as it is says so.
+void listPresets()
+{
+    const auto& sounds = halvorin::factorySounds();
+    for (size_t i = 0; i < sounds.size(); ++i)
+        std::printf ("%d\t%s\t%s\t%s\n", (int) i, sounds[i].group, sounds[i].name,
+                     sounds[i].tuningSource != nullptr ? sounds[i].tuningSource : "(as it is)");
 }
 
 // The note events of every track of a standard MIDI file, at their sample
@@ -389,6 +403,11 @@ float rms (const juce::AudioBuffer<float>& audio)
 int run (const juce::StringArray& args)
 {
     const auto options = parseOptions (args);
+    if (options.listPresets)
+    {
+        listPresets();
+        return 0;
+    }
 
     HalvorinProcessor processor;
     if (options.factoryPreset.isNotEmpty())

@@ -2,6 +2,7 @@
 // writes the editor window as a PNG image. No display is needed.
 #include "editor/HalvorinEditor.h"
 #include "editor/HalvorinPanel.h"
+#include "processor/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <iostream>
@@ -9,12 +10,15 @@
 
 namespace
 {
-const char* const usage =
-    "usage: halvorin-snapshot OUT.png [--palette N] [--tuning-open] [--about] [--width W]\n"
-    "  --palette N     curated palette 0 to 5 (default 0)\n"
-    "  --tuning-open   show the strings table instead of the string view\n"
-    "  --about         show the about overlay over the panel\n"
-    "  --width W       window width in pixels, 900 to 1800 (default 1200); the height keeps 3:2\n";
+const char* const usage = "usage: halvorin-snapshot OUT.png [--palette N] [--tuning-open] [--about] [--width W]\n"
+                          "                         [--preset NAME] [--labels] [--crop X,Y,W,H]\n"
+                          "  --palette N     curated palette 0 to 5 (default 0)\n"
+                          "  --tuning-open   show the strings table instead of the string view\n"
+                          "  --about         show the about overlay over the panel\n"
+                          "  --width W       window width in pixels, 900 to 1800 (default 1200); the height keeps 3:2\n"
+                          "  --preset NAME   start from a factory sound, by name or index\n"
+                          "  --labels        number the window's parts, as the manual's tour does\n"
+                          "  --crop X,Y,W,H  keep only this rectangle, in the 1200 x 800 design space\n";
 
 struct Options
 {
@@ -22,7 +26,10 @@ struct Options
     int palette = 0;
     bool tuningOpen = false;
     bool about = false;
+    bool labels = false;
     int width = 1200;
+    juce::String preset;
+    juce::Rectangle<int> crop;
 };
 
 std::optional<int> wholeNumber (const juce::String& text)
@@ -49,6 +56,42 @@ juce::String parse (const juce::StringArray& args, Options& options)
         else if (arg == "--about")
         {
             options.about = true;
+        }
+        else if (arg == "--labels")
+        {
+            options.labels = true;
+        }
+        else if (arg == "--preset" || arg == "--crop")
+        {
+            if (i + 1 >= args.size())
+                return arg + " needs a value";
+
+            const auto value = args[++i];
+
+            if (arg == "--preset")
+            {
+                if (halvorin::factorySoundIndex (value) < 0)
+                    return "unknown factory preset \"" + value + "\"";
+                options.preset = value;
+            }
+            else
+            {
+                juce::StringArray numbers;
+                numbers.addTokens (value, ",", {});
+                std::array<int, 4> edges {};
+                for (int k = 0; k < 4; ++k)
+                {
+                    const auto number = k < numbers.size() ? wholeNumber (numbers[k]) : std::nullopt;
+                    if (numbers.size() != 4 || ! number)
+                        return "--crop expects X,Y,W,H in whole design units";
+                    edges[(size_t) k] = *number;
+                }
+                options.crop = { edges[0], edges[1], edges[2], edges[3] };
+                if (options.crop.isEmpty()
+                    || ! juce::Rectangle<int> (HalvorinPanel::designWidth, HalvorinPanel::designHeight)
+                             .contains (options.crop))
+                    return "--crop must lie inside the 1200 x 800 design space";
+            }
         }
         else if (arg == "--palette" || arg == "--width")
         {
@@ -106,10 +149,82 @@ void ringStrings (HalvorinProcessor& processor)
     }
 }
 
+// The parts the manual's tour of the window numbers, each found by its
+// component's name or its button's text, in the tour's order; the disc's
+// centre lies (dx, dy) design units from the part's top left. The three
+// section titles are drawn by the panel, not components: their discs sit
+// after the titles, at fixed places.
+struct Label
+{
+    int number;
+    const char* name; // nullptr: (dx, dy) is the place itself
+    float dx, dy;
+};
+
+constexpr Label tourLabels[] {
+    { 1, "presets", -6, -4 },        { 2, "Save", -2, -2 },
+    { 3, "Undo", -2, -2 },           { 4, "Bypass", -2, -2 },
+    { 5, "string view", 14, 12 },    { 6, "tuningSource", -4, -9 },
+    { 7, "tuning", -4, -9 },         { 8, "Shuffle tuning", -2, -4 },
+    { 9, "Shuffle colors", -2, -4 }, { 10, nullptr, 140, 438 },
+    { 11, nullptr, 404, 438 },       { 12, nullptr, 840, 438 },
+    { 13, "Freeze", -2, -2 },        { 14, "mix", -2, 0 },
+    { 15, "level meter", -4, 0 },
+};
+
+juce::Component* findPart (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+    {
+        const auto* button = dynamic_cast<juce::Button*> (child);
+        const bool matches = child->getName() == name || (button != nullptr && button->getButtonText() == name)
+            || (name == "string view" && dynamic_cast<halvorin::StringView*> (child) != nullptr)
+            || (name == "level meter" && dynamic_cast<halvorin::LevelMeter*> (child) != nullptr);
+        if (matches && child->isVisible())
+            return child;
+        if (auto* found = findPart (*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A numbered disc at the top left of each part, in colours that read on every palette.
+void drawLabels (juce::Image& image, juce::Component& editor, HalvorinPanel& panel)
+{
+    juce::Graphics g (image);
+    const auto scale = (float) editor.getWidth() / (float) HalvorinPanel::designWidth;
+    const auto radius = 11.0f * scale;
+
+    for (const auto& label : tourLabels)
+    {
+        auto centre = juce::Point<float> (label.dx, label.dy) * scale;
+        if (label.name != nullptr)
+        {
+            auto* part = findPart (panel, label.name);
+            if (part == nullptr)
+                continue;
+            centre += editor.getLocalArea (part, part->getLocalBounds()).toFloat().getTopLeft();
+        }
+
+        const auto disc = juce::Rectangle<float> (radius * 2.0f, radius * 2.0f)
+                              .withCentre (centre)
+                              .constrainedWithin (image.getBounds().toFloat());
+
+        g.setColour (juce::Colour (0xfff5d547));
+        g.fillEllipse (disc);
+        g.setColour (juce::Colour (0xff1a1a1a));
+        g.drawEllipse (disc, 1.5f * scale);
+        g.setFont (juce::FontOptions (13.0f * scale, juce::Font::bold));
+        g.drawText (juce::String (label.number), disc, juce::Justification::centred, false);
+    }
+}
+
 juce::String writeSnapshot (const Options& options)
 {
     HalvorinProcessor processor;
     processor.setPaletteIndex (options.palette);
+    if (options.preset.isNotEmpty())
+        processor.applyFactoryPreset (halvorin::factorySoundIndex (options.preset));
     ringStrings (processor);
 
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
@@ -129,7 +244,19 @@ juce::String writeSnapshot (const Options& options)
     if (options.about)
         panel.showAbout();
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+    if (options.labels)
+        drawLabels (image, *editor, panel);
+
+    if (! options.crop.isEmpty())
+    {
+        const auto scale = (float) editor->getWidth() / (float) HalvorinPanel::designWidth;
+        image = image.getClippedImage (options.crop.toFloat()
+                                           .transformedBy (juce::AffineTransform::scale (scale))
+                                           .getSmallestIntegerContainer()
+                                           .getIntersection (image.getBounds()));
+    }
 
     // Written beside the target and moved into place, so a failed run leaves no partial file.
     juce::TemporaryFile temporary (options.output);
