@@ -19,7 +19,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
-run: build
+# Only what the main job runs: the three formats, the render and snapshot tools.
+run: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin_installables halvorin-snapshot
 	@bash tools/run-main.sh $(BUILD_DIR)
 
 # The manual's pictures (docs/manual/), drawn by the snapshot and render tools.
@@ -69,8 +71,8 @@ tsan: deps
 	@if [ ! -f $(TSAN_DIR)/CMakeCache.txt ]; then cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DHALVORIN_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread; fi
-	cmake --build $(TSAN_DIR) --parallel $(JOBS) --target halvorin_tests
-	TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" $(TSAN_DIR)/tests/halvorin_tests --gtest_filter='StateConcurrency.*'
+	cmake --build $(TSAN_DIR) --parallel $(JOBS) --target halvorin_state_tests
+	TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" $(TSAN_DIR)/tests/halvorin_state_tests --gtest_filter='StateConcurrency.*'
 	@if [ "$(TSAN_TESTS)" = all ]; then \
 		cmake --build $(TSAN_DIR) --parallel $(JOBS) --target halvorin_host_tests Halvorin_VST3 && \
 		TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" ctest --test-dir $(TSAN_DIR) --output-on-failure --timeout 900 \
