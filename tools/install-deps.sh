@@ -25,6 +25,7 @@ packages=(
   lilv-utils liblilv-dev libsndfile1-dev
   clang-14 libclang-rt-14-dev llvm-14
   clang-format-14
+  fluidsynth timgm6mb-soundfont
 )
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
