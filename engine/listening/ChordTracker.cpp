@@ -1,0 +1,212 @@
+#include "engine/listening/ChordTracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvorin
+{
+namespace
+{
+constexpr int kPartials = 6;
+constexpr float kPartialFall = 0.6f;
+constexpr float kSecondClassShare = 0.2f; // of the strongest, for a frame to hold harmony
+
+int roundedFrames (double seconds, double hopSeconds)
+{
+    return std::max (1, static_cast<int> (std::lround (seconds / hopSeconds)));
+}
+
+ChordQuality qualityOf (int templateIndex) { return static_cast<ChordQuality> (templateIndex / kNumPitchClasses); }
+int rootOf (int templateIndex) { return templateIndex % kNumPitchClasses; }
+int templateOf (const Chord& c) { return static_cast<int> (c.quality) * kNumPitchClasses + c.root; }
+} // namespace
+
+ChordTracker::ChordTracker()
+{
+    std::array<int, kPartials> partialClass {};
+    for (int h = 1; h <= kPartials; ++h)
+        partialClass[static_cast<std::size_t> (h - 1)] =
+            static_cast<int> (std::lround (12.0 * std::log2 (static_cast<double> (h)))) % kNumPitchClasses;
+
+    for (int t = 0; t < kNumTemplates; ++t)
+    {
+        const auto& shape = kChordShapes[static_cast<std::size_t> (qualityOf (t))];
+        auto& tmpl = templates[static_cast<std::size_t> (t)];
+        for (int n = 0; n < shape.size; ++n)
+        {
+            float weight = 1.0f;
+            for (int h = 0; h < kPartials; ++h, weight *= kPartialFall)
+            {
+                const int pc = (rootOf (t) + shape.intervals[static_cast<std::size_t> (n)]
+                                + partialClass[static_cast<std::size_t> (h)])
+                               % kNumPitchClasses;
+                tmpl[static_cast<std::size_t> (pc)] += weight;
+            }
+        }
+        float norm = 0.0f;
+        for (float v : tmpl)
+            norm += v * v;
+        norm = std::sqrt (norm);
+        for (float& v : tmpl)
+            v /= norm;
+    }
+    prepare (PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate);
+}
+
+void ChordTracker::prepare (double hopSeconds) noexcept
+{
+    bassLeak = static_cast<float> (std::exp (-hopSeconds / kBassSeconds));
+    confirmFrames = roundedFrames (kConfirmSeconds, hopSeconds);
+    holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
+    bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
+    reset();
+}
+
+void ChordTracker::reset() noexcept
+{
+    bassVotes.fill (0.0f);
+    held = {};
+    candidate = -1;
+    candidateFrames = 0;
+    framesSinceChange = 0;
+    bassCandidate = -1;
+    bassCandidateFrames = 0;
+}
+
+bool ChordTracker::isHarmonic (const PitchClassFrame& frame) noexcept
+{
+    if (frame.levelDb < kGateDb || frame.tonality < kMinTonality)
+        return false;
+    const float strongest = *std::max_element (frame.chroma.begin(), frame.chroma.end());
+    if (! (strongest > 0.0f))
+        return false;
+    int classes = 0;
+    for (float v : frame.chroma)
+        classes += v >= kSecondClassShare * strongest ? 1 : 0;
+    return classes >= 2;
+}
+
+ChordTracker::Profile ChordTracker::compressed (const PitchClassFrame& frame) noexcept
+{
+    Profile y {};
+    const float top = *std::max_element (frame.chroma.begin(), frame.chroma.end());
+    if (! (top > 0.0f))
+        return y;
+    for (int i = 0; i < kNumPitchClasses; ++i)
+        y[static_cast<std::size_t> (i)] = std::pow (frame.chroma[static_cast<std::size_t> (i)] / top, 0.5f);
+    return y;
+}
+
+void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& out) const noexcept
+{
+    float norm = 0.0f;
+    for (float v : x)
+        norm += v * v;
+    norm = norm > 0.0f ? 1.0f / std::sqrt (norm) : 0.0f;
+
+    float votes = 0.0f;
+    for (float v : bassVotes)
+        votes += v;
+    const float bassScale = votes > 0.0f ? kBassWeight / votes : 0.0f;
+
+    for (int t = 0; t < kNumTemplates; ++t)
+    {
+        const auto& tmpl = templates[static_cast<std::size_t> (t)];
+        float dot = 0.0f;
+        for (int i = 0; i < kNumPitchClasses; ++i)
+            dot += x[static_cast<std::size_t> (i)] * tmpl[static_cast<std::size_t> (i)];
+        out[static_cast<std::size_t> (t)] =
+            dot * norm + bassScale * bassVotes[static_cast<std::size_t> (rootOf (t))];
+    }
+}
+
+Chord ChordTracker::bestMatch (const PitchClassFrame& frame, float* score) const noexcept
+{
+    std::array<float, kNumTemplates> s {};
+    scores (compressed (frame), s);
+    const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
+    if (score != nullptr)
+        *score = s[static_cast<std::size_t> (best)];
+    return { rootOf (best), qualityOf (best), rootOf (best) };
+}
+
+int ChordTracker::clearBass (int root, ChordQuality quality, float share) const noexcept
+{
+    float votes = 0.0f;
+    for (float v : bassVotes)
+        votes += v;
+    const auto top = static_cast<int> (std::max_element (bassVotes.begin(), bassVotes.end()) - bassVotes.begin());
+    if (votes > 0.0f && bassVotes[static_cast<std::size_t> (top)] >= share * votes && chordContains (root, quality, top))
+        return top;
+    return -1;
+}
+
+bool ChordTracker::process (const PitchClassFrame& frame) noexcept
+{
+    ++framesSinceChange;
+    if (! isHarmonic (frame))
+        return false;
+
+    for (float& v : bassVotes)
+        v *= bassLeak;
+    if (frame.bass >= 0)
+        bassVotes[static_cast<std::size_t> (frame.bass)] += 1.0f;
+
+    const Profile y = compressed (frame);
+    std::array<float, kNumTemplates> s {};
+    scores (y, s);
+    const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
+    const float bestScore = s[static_cast<std::size_t> (best)];
+    const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
+
+    const bool better = bestScore >= kMinScore && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
+    if (better)
+    {
+        candidateFrames = best == candidate ? candidateFrames + 1 : 1;
+        candidate = best;
+    }
+    else
+    {
+        candidate = -1;
+        candidateFrames = 0;
+    }
+
+    if (candidate >= 0 && candidateFrames >= confirmFrames && (! held.valid() || framesSinceChange >= holdFrames))
+    {
+        const int root = rootOf (candidate);
+        const ChordQuality quality = qualityOf (candidate);
+        const int bass = clearBass (root, quality, 0.5f);
+        held = { root, quality, bass >= 0 ? bass : root };
+        candidate = -1;
+        candidateFrames = 0;
+        framesSinceChange = 0;
+        bassCandidate = -1;
+        bassCandidateFrames = 0;
+        return true;
+    }
+
+    // Under a held chord the bass moves only when another chord tone stays in the bass.
+    if (held.valid())
+    {
+        const int bass = clearBass (held.root, held.quality, 0.6f);
+        if (bass >= 0 && bass != held.bass)
+        {
+            bassCandidateFrames = bass == bassCandidate ? bassCandidateFrames + 1 : 1;
+            bassCandidate = bass;
+            if (bassCandidateFrames >= bassChangeFrames)
+            {
+                held.bass = bass;
+                bassCandidate = -1;
+                bassCandidateFrames = 0;
+                return true;
+            }
+        }
+        else
+        {
+            bassCandidate = -1;
+            bassCandidateFrames = 0;
+        }
+    }
+    return false;
+}
+} // namespace halvorin

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/listening/Chords.h"
+#include "engine/listening/PitchClassAnalyser.h"
+
+#include <array>
+
+// Chords from pitch-class frames. Each frame's chroma (square roots of the levels, so one loud
+// note does not outweigh the rest) is matched by cosine against a template per root and quality
+// (the chord's notes with the first six partials of each, falling 0.6 per partial, as an
+// instrument's spectrum folds them), plus a weight for a template whose root has been in the
+// bass over the last half second. A new chord is taken only when it beats the one held by a margin for several frames
+// in a row and the held one has sounded a minimum time, so a held chord never flickers. Frames
+// too quiet, too noisy or with a single pitch class (silence, noise, drums alone) change
+// nothing: the last chord stays.
+//
+// No allocation: the templates are built in the constructor; frames cost the same every time.
+namespace halvorin
+{
+class ChordTracker
+{
+public:
+    static constexpr int kNumTemplates = kNumPitchClasses * kNumChordQualities;
+
+    // Thresholds, in one place for the tests and for tuning them against the chord set.
+    static constexpr float kGateDb = -66.0f; // band power re a full-scale sine
+    static constexpr float kMinTonality = 0.3f;
+    static constexpr float kMinScore = 0.78f; // cosine with the template, and the bass's share
+        static constexpr float kSwitchMargin = 0.03f;
+        static constexpr double kConfirmSeconds = 0.1;
+    static constexpr double kMinHoldSeconds = 0.15;
+        static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
+    static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
+        static constexpr float kBassWeight = 0.15f; // times the root's share of the bass votes
+
+    ChordTracker();
+
+    // `hopSeconds` is the time between frames.
+    void prepare (double hopSeconds) noexcept;
+    void reset() noexcept;
+
+    // Takes one frame. Returns true when the chord (or its bass) changed.
+    bool process (const PitchClassFrame& frame) noexcept;
+
+    const Chord& chord() const noexcept { return held; }
+
+    // Whether a frame carries harmony at all (the gate); public for the key tracker and tests.
+    static bool isHarmonic (const PitchClassFrame& frame) noexcept;
+
+    // The best template for a frame alone, no history: for tests and diagnostics.
+    Chord bestMatch (const PitchClassFrame& frame, float* score = nullptr) const noexcept;
+
+private:
+    std::array<std::array<float, kNumPitchClasses>, kNumTemplates> templates {};
+    std::array<float, kNumPitchClasses> bassVotes {};
+    float bassLeak = 0.0f;
+    int confirmFrames = 1;
+    int holdFrames = 1;
+    int bassChangeFrames = 1;
+
+    Chord held;
+    int candidate = -1; // template index
+    int candidateFrames = 0;
+    int framesSinceChange = 0;
+    int bassCandidate = -1;
+    int bassCandidateFrames = 0;
+
+    using Profile = std::array<float, kNumPitchClasses>;
+    static Profile compressed (const PitchClassFrame& frame) noexcept;
+    void scores (const Profile& x, std::array<float, kNumTemplates>& out) const noexcept;
+    int clearBass (int root, ChordQuality quality, float share) const noexcept;
+};
+} // namespace halvorin

@@ -1,0 +1,189 @@
+#include "engine/listening/PitchClassAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvorin
+{
+namespace
+{
+constexpr double kLowestHz = 40.0; // below the lowest E of a bass guitar
+constexpr double kHighestHz = 1000.0; // above it, mostly partials: they blur a chord more than they show it
+constexpr double kTrebleNote = 48.0; // the chroma holds peaks from C3 up, where chords are voiced
+constexpr double kLowNoteTop = 45.0; // notes below A2, whose partials are taken out of the chroma
+constexpr float kLowPartialShare = 0.5f; // of a low note's amplitude, taken from each of its partials
+constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle C
+constexpr float kProminenceDb = 15.0f; // above the spectrum beside it: a partial, not noise
+constexpr float kPeakRangeDb = 40.0f; // peaks this far below the strongest are left out
+constexpr float kBassRangeDb = 24.0f; // the lowest peak within this of the strongest is the bass
+constexpr double kTuningSeconds = 3.0;
+constexpr float kTuningTonality = 0.4f;
+
+struct Peak
+{
+    double note; // MIDI note number, fractional
+    float amplitude;
+    float levelDb;
+};
+} // namespace
+
+void PitchClassAnalyser::prepare (double sampleRate)
+{
+    inputRate = sampleRate > 1000.0 ? sampleRate : 1000.0;
+    decimation = std::max (1, static_cast<int> (std::lround (inputRate / kTargetAnalysisRate)));
+    const double rate = analysisRate();
+
+    // Sixth-order Butterworth low-pass at 0.3 of the analysis rate, by the bilinear transform:
+    // what would fold back into the analysed band is 50 dB down or more.
+    const double cutoff = 0.3 * rate;
+    const double k = std::tan (M_PI * cutoff / inputRate);
+    constexpr std::array<double, 3> qs { 0.51763809, 0.70710678, 1.93185165 };
+    for (std::size_t i = 0; i < sections.size(); ++i)
+    {
+        const double norm = 1.0 / (1.0 + k / qs[i] + k * k);
+        auto& s = sections[i];
+        s.b0 = k * k * norm;
+        s.b1 = 2.0 * s.b0;
+        s.b2 = s.b0;
+        s.a1 = 2.0 * (k * k - 1.0) * norm;
+        s.a2 = (1.0 - k / qs[i] + k * k) * norm;
+    }
+
+    fft.prepare (kFftOrder);
+    history.assign (kFftSize, 0.0f);
+    window.resize (kFftSize);
+    for (int i = 0; i < kFftSize; ++i)
+        window[static_cast<std::size_t> (i)] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * i / kFftSize));
+    windowed.assign (kFftSize, 0.0f);
+    spectrum.assign (kFftSize / 2 + 1, {});
+    power.assign (kFftSize / 2 + 1, 0.0f);
+    levels.assign (kFftSize / 2 + 1, -200.0f);
+
+    const double binHz = rate / kFftSize;
+    lowBin = std::max (8, static_cast<int> (std::floor (kLowestHz / binHz)));
+    highBin = std::min (kFftSize / 2 - 8, static_cast<int> (std::ceil (std::min (kHighestHz, 0.45 * rate) / binHz)));
+    // A full-scale sine's power summed over its Hann main lobe: the peak bin is (N/4)^2, the two
+    // beside it a quarter of that each.
+    fullScalePower = 1.5f * static_cast<float> (kFftSize / 4) * static_cast<float> (kFftSize / 4);
+    tuningLeak = std::exp (-hopSeconds() / kTuningSeconds);
+    reset();
+}
+
+void PitchClassAnalyser::reset() noexcept
+{
+    for (auto& s : sections)
+        s.z1 = s.z2 = 0.0;
+    phase = 0;
+    std::fill (history.begin(), history.end(), 0.0f);
+    writeIndex = 0;
+    sinceFrame = 0;
+    tuningCos = tuningSin = 0.0;
+    current = {};
+}
+
+void PitchClassAnalyser::analyse() noexcept
+{
+    for (int i = 0; i < kFftSize; ++i)
+    {
+        const auto s = static_cast<std::size_t> (i);
+        windowed[s] = history[static_cast<std::size_t> ((writeIndex + i) & (kFftSize - 1))] * window[s];
+    }
+    fft.forward (windowed.data(), spectrum.data());
+
+    double bandPower = 0.0;
+    for (int k = lowBin - 6; k <= highBin + 6; ++k)
+    {
+        const auto s = static_cast<std::size_t> (k);
+        power[s] = std::norm (spectrum[s]);
+        levels[s] = 10.0f * std::log10 (power[s] + 1.0e-20f);
+        if (k >= lowBin && k <= highBin)
+            bandPower += static_cast<double> (power[s]);
+    }
+
+    PitchClassFrame out;
+    out.levelDb = static_cast<float> (10.0 * std::log10 (bandPower / static_cast<double> (fullScalePower) + 1.0e-20));
+
+    float strongestDb = -400.0f;
+    for (int k = lowBin; k <= highBin; ++k)
+        strongestDb = std::max (strongestDb, levels[static_cast<std::size_t> (k)]);
+
+    // Clear peaks: local maxima well above the spectrum a few bins away on both sides.
+    std::array<Peak, kMaxPeaks> peaks {};
+    int numPeaks = 0;
+    double peakPower = 0.0;
+    const double binHz = analysisRate() / kFftSize;
+    for (int k = lowBin; k <= highBin && numPeaks < kMaxPeaks; ++k)
+    {
+        const auto s = static_cast<std::size_t> (k);
+        const float c = levels[s];
+        if (c < strongestDb - kPeakRangeDb || ! (power[s] > power[s - 1] && power[s] >= power[s + 1]))
+            continue;
+        const float left = (levels[s - 3] + levels[s - 4] + levels[s - 5]) / 3.0f;
+        const float right = (levels[s + 3] + levels[s + 4] + levels[s + 5]) / 3.0f;
+        // One clear side is enough: a partial beside a much louder one stands clear only away from it.
+        if (c - std::min (left, right) < kProminenceDb)
+            continue;
+        const float l = levels[s - 1];
+        const float r = levels[s + 1];
+        const float curve = l - 2.0f * c + r;
+        const float offset = curve < 0.0f ? std::clamp (0.5f * (l - r) / curve, -0.5f, 0.5f) : 0.0f;
+        const float peakDb = c - 0.25f * (l - r) * offset;
+        const double hz = (k + static_cast<double> (offset)) * binHz;
+        auto& p = peaks[static_cast<std::size_t> (numPeaks++)];
+        p.note = 69.0 + 12.0 * std::log2 (hz / 440.0);
+        p.levelDb = peakDb;
+        p.amplitude = std::pow (10.0f, 0.05f * (peakDb - strongestDb));
+        peakPower += static_cast<double> (power[s - 1] + power[s] + power[s + 1]);
+    }
+    out.numPeaks = numPeaks;
+    out.tonality = bandPower > 0.0 ? static_cast<float> (std::min (1.0, peakPower / bandPower)) : 0.0f;
+
+    // Fold this frame's deviations into the tuning estimate, then read the chroma with it.
+    if (out.tonality >= kTuningTonality)
+    {
+        double c = 0.0, s = 0.0;
+        for (int i = 0; i < numPeaks; ++i)
+        {
+            const auto& p = peaks[static_cast<std::size_t> (i)];
+            const double angle = 2.0 * M_PI * (p.note - std::round (p.note));
+            c += static_cast<double> (p.amplitude) * std::cos (angle);
+            s += static_cast<double> (p.amplitude) * std::sin (angle);
+        }
+        tuningCos = tuningCos * tuningLeak + c;
+        tuningSin = tuningSin * tuningLeak + s;
+    }
+    const double tuning =
+        (tuningCos != 0.0 || tuningSin != 0.0) ? std::atan2 (tuningSin, tuningCos) / (2.0 * M_PI) : 0.0;
+    out.tuningCents = static_cast<float> (100.0 * tuning);
+
+    // The non-octave partials of a low note (its twelfth, seventeenth...) are not harmony: a bass
+    // on the fifth would otherwise bring the ninth and the major seventh into the chord. Each low
+    // peak takes its share out of the peaks where those partials fall.
+    std::array<float, kMaxPeaks> weights {};
+    for (int i = 0; i < numPeaks; ++i)
+        weights[static_cast<std::size_t> (i)] = peaks[static_cast<std::size_t> (i)].amplitude;
+    for (int j = 0; j < numPeaks && peaks[static_cast<std::size_t> (j)].note < kLowNoteTop; ++j)
+        for (const double partial : { 19.0196, 27.8631, 31.0196, 33.6883 }) // 3, 5, 6 and 7 times the frequency
+        {
+            const double target = peaks[static_cast<std::size_t> (j)].note + partial;
+            for (int i = j + 1; i < numPeaks; ++i)
+                if (std::abs (peaks[static_cast<std::size_t> (i)].note - target) < 0.35)
+                    weights[static_cast<std::size_t> (i)] =
+                        std::max (0.0f, weights[static_cast<std::size_t> (i)] - kLowPartialShare * peaks[static_cast<std::size_t> (j)].amplitude);
+        }
+
+    for (int i = 0; i < numPeaks; ++i)
+    {
+        const auto& p = peaks[static_cast<std::size_t> (i)];
+        const double note = p.note - tuning;
+        const double nearest = std::round (note);
+        const double distance = 2.0 * (note - nearest); // -1 to 1 semitone halves
+        const int pc = ((static_cast<int> (nearest) % 12) + 12) % 12;
+        if (note >= kTrebleNote)
+            out.chroma[static_cast<std::size_t> (pc)] += weights[static_cast<std::size_t> (i)] * static_cast<float> (1.0 - distance * distance);
+        if (out.bass < 0 && note < kBassCeilingNote && p.levelDb >= strongestDb - kBassRangeDb)
+            out.bass = pc;
+    }
+    current = out;
+}
+} // namespace halvorin

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "engine/listening/Chords.h"
+#include "engine/listening/RealFft.h"
+
+#include <array>
+#include <complex>
+#include <vector>
+
+// The pitch classes in a mono signal: low-passed and decimated to about 12 kHz, then a
+// 2048-point Hann-windowed spectrum every 256 decimated samples (about 21 ms; 170 ms windows).
+// Clear spectral peaks from 40 Hz to 1 kHz, their frequencies refined between bins, give the
+// pitch-class profile (chroma, with A at 440 Hz) of the peaks from C3 up, less the partials of
+// notes below A2 (a bass on the fifth would otherwise bring in the ninth and the major seventh),
+// and the pitch class of the lowest clear peak below middle C (the bass). The
+// recording's own tuning, in cents from 440 Hz, is estimated from the peaks and taken out before
+// they are folded into pitch classes, so a file a little off pitch reads as in tune.
+//
+// The hop is counted in input samples, so however the input is cut into calls the frames fall
+// on the same samples and hold the same numbers. Works from 8 kHz up; above about 24 kHz only
+// the decimation factor grows.
+namespace halvorin
+{
+struct PitchClassFrame
+{
+    std::array<float, kNumPitchClasses> chroma {}; // amplitude per pitch class, unnormalised
+    int bass = -1; // pitch class of the lowest clear peak below middle C, -1 when none
+    float levelDb = -200.0f; // power of the analysed band, dB re a full-scale sine
+    float tonality = 0.0f; // share of that power in clear peaks, 0 (noise) to 1 (tones)
+    float tuningCents = 0.0f; // the estimate the chroma was folded with
+    int numPeaks = 0;
+};
+
+class PitchClassAnalyser
+{
+public:
+    static constexpr int kFftOrder = 11;
+    static constexpr int kFftSize = 1 << kFftOrder;
+    static constexpr int kHop = 256; // in decimated samples
+    static constexpr double kTargetAnalysisRate = 12000.0;
+    static constexpr int kMaxPeaks = 96; // a fixed bound on the work per frame
+
+    void prepare (double sampleRate); // allocates; everything after it does not
+    void reset() noexcept;
+
+    // One input sample. Returns true when it completes a frame, which frame() then holds.
+    bool push (float sample) noexcept
+    {
+        double x = sample;
+        for (auto& s : sections)
+        {
+            const double y = s.b0 * x + s.z1;
+            s.z1 = s.b1 * x - s.a1 * y + s.z2;
+            s.z2 = s.b2 * x - s.a2 * y;
+            x = y;
+        }
+        if (++phase < decimation)
+            return false;
+        phase = 0;
+        history[static_cast<std::size_t> (writeIndex)] = static_cast<float> (x);
+        writeIndex = (writeIndex + 1) & (kFftSize - 1);
+        if (++sinceFrame < kHop)
+            return false;
+        sinceFrame = 0;
+        analyse();
+        return true;
+    }
+
+    const PitchClassFrame& frame() const noexcept { return current; }
+    int hopInputSamples() const noexcept { return kHop * decimation; }
+    double hopSeconds() const noexcept { return kHop * decimation / inputRate; }
+    double analysisRate() const noexcept { return inputRate / decimation; }
+
+private:
+    struct Biquad
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double z1 = 0.0, z2 = 0.0;
+    };
+
+    std::array<Biquad, 3> sections {};
+    int decimation = 1;
+    int phase = 0;
+    double inputRate = 48000.0;
+
+    std::vector<float> history; // the last kFftSize decimated samples, circular
+    int writeIndex = 0;
+    int sinceFrame = 0;
+
+    RealFft fft;
+    std::vector<float> window;
+    std::vector<float> windowed;
+    std::vector<std::complex<float>> spectrum;
+    std::vector<float> power;
+    std::vector<float> levels; // dB per bin
+    int lowBin = 0, highBin = 0; // the band peaks are looked for in
+    float fullScalePower = 1.0f;
+
+    // The tuning estimate: the peaks' deviations from the semitone grid as angles, their
+    // amplitude-weighted sum leaking away over a few seconds.
+    double tuningCos = 0.0, tuningSin = 0.0;
+    double tuningLeak = 1.0;
+
+    PitchClassFrame current;
+
+    void analyse() noexcept;
+};
+} // namespace halvorin
