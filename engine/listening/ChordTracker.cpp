@@ -39,7 +39,7 @@ ChordTracker::ChordTracker()
             {
                 const int pc = (rootOf (t) + shape.intervals[static_cast<std::size_t> (n)]
                                 + partialClass[static_cast<std::size_t> (h)])
-                               % kNumPitchClasses;
+                    % kNumPitchClasses;
                 tmpl[static_cast<std::size_t> (pc)] += weight;
             }
         }
@@ -107,7 +107,7 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
     float votes = 0.0f;
     for (float v : bassVotes)
         votes += v;
-    const float bassScale = votes > 0.0f ? kBassWeight / votes : 0.0f;
+    const float share = votes > 0.0f ? 1.0f / votes : 0.0f;
 
     for (int t = 0; t < kNumTemplates; ++t)
     {
@@ -115,8 +115,14 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
         float dot = 0.0f;
         for (int i = 0; i < kNumPitchClasses; ++i)
             dot += x[static_cast<std::size_t> (i)] * tmpl[static_cast<std::size_t> (i)];
-        out[static_cast<std::size_t> (t)] =
-            dot * norm + bassScale * bassVotes[static_cast<std::size_t> (rootOf (t))];
+        // A bass on the root counts most, on another chord tone less (an inversion), elsewhere not.
+        const auto& shape = kChordShapes[static_cast<std::size_t> (qualityOf (t))];
+        float bass = kBassWeight * bassVotes[static_cast<std::size_t> (rootOf (t))];
+        for (int n = 1; n < shape.size; ++n)
+            bass += kBassToneWeight
+                * bassVotes[static_cast<std::size_t> ((rootOf (t) + shape.intervals[static_cast<std::size_t> (n)])
+                                                      % kNumPitchClasses)];
+        out[static_cast<std::size_t> (t)] = dot * norm + bass * share;
     }
 }
 
@@ -136,7 +142,8 @@ int ChordTracker::clearBass (int root, ChordQuality quality, float share) const 
     for (float v : bassVotes)
         votes += v;
     const auto top = static_cast<int> (std::max_element (bassVotes.begin(), bassVotes.end()) - bassVotes.begin());
-    if (votes > 0.0f && bassVotes[static_cast<std::size_t> (top)] >= share * votes && chordContains (root, quality, top))
+    if (votes > 0.0f && bassVotes[static_cast<std::size_t> (top)] >= share * votes
+        && chordContains (root, quality, top))
         return top;
     return -1;
 }
@@ -159,7 +166,8 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     const float bestScore = s[static_cast<std::size_t> (best)];
     const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
 
-    const bool better = bestScore >= kMinScore && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
+    const bool better = bestScore >= kMinScore
+        && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
     if (better)
     {
         candidateFrames = best == candidate ? candidateFrames + 1 : 1;

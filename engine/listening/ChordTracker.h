@@ -8,8 +8,8 @@
 // Chords from pitch-class frames. Each frame's chroma (square roots of the levels, so one loud
 // note does not outweigh the rest) is matched by cosine against a template per root and quality
 // (the chord's notes with the first six partials of each, falling 0.6 per partial, as an
-// instrument's spectrum folds them), plus a weight for a template whose root has been in the
-// bass over the last half second. A new chord is taken only when it beats the one held by a margin for several frames
+// instrument's spectrum folds them), plus a weight for a template whose root, or less for another
+// of its notes, has been in the bass over the last half second. A new chord is taken only when it beats the one held by a margin for several frames
 // in a row and the held one has sounded a minimum time, so a held chord never flickers. Frames
 // too quiet, too noisy or with a single pitch class (silence, noise, drums alone) change
 // nothing: the last chord stays.
@@ -26,12 +26,13 @@ public:
     static constexpr float kGateDb = -66.0f; // band power re a full-scale sine
     static constexpr float kMinTonality = 0.3f;
     static constexpr float kMinScore = 0.78f; // cosine with the template, and the bass's share
-        static constexpr float kSwitchMargin = 0.03f;
-        static constexpr double kConfirmSeconds = 0.1;
+    static constexpr float kSwitchMargin = 0.03f;
+    static constexpr double kConfirmSeconds = 0.1;
     static constexpr double kMinHoldSeconds = 0.15;
-        static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
+    static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
-        static constexpr float kBassWeight = 0.15f; // times the root's share of the bass votes
+    static constexpr float kBassWeight = 0.15f; // times the root's share of the bass votes
+    static constexpr float kBassToneWeight = 0.05f; // times another chord tone's share
 
     ChordTracker();
 

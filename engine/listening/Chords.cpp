@@ -26,8 +26,8 @@ constexpr auto kChordNames = []
     std::array<Name, kNumPitchClasses * kNumChordQualities> names {};
     for (int q = 0; q < kNumChordQualities; ++q)
         for (int r = 0; r < kNumPitchClasses; ++r)
-            names[static_cast<std::size_t> (q * kNumPitchClasses + r)] =
-                joined (kPitchClassNames[static_cast<std::size_t> (r)], kChordShapes[static_cast<std::size_t> (q)].suffix);
+            names[static_cast<std::size_t> (q * kNumPitchClasses + r)] = joined (
+                kPitchClassNames[static_cast<std::size_t> (r)], kChordShapes[static_cast<std::size_t> (q)].suffix);
     return names;
 }();
 

@@ -36,7 +36,9 @@ KeyTracker::KeyTracker()
         float norm = 0.0f;
         for (int i = 0; i < kNumPitchClasses; ++i)
         {
-            const float v = profile[static_cast<std::size_t> ((i - k % kNumPitchClasses + kNumPitchClasses) % kNumPitchClasses)] - mean;
+            const float v =
+                profile[static_cast<std::size_t> ((i - k % kNumPitchClasses + kNumPitchClasses) % kNumPitchClasses)]
+                - mean;
             p[static_cast<std::size_t> (i)] = v;
             norm += v * v;
         }
@@ -76,7 +78,8 @@ void KeyTracker::correlations (std::array<float, 2 * kNumPitchClasses>& out) con
     {
         float dot = 0.0f;
         for (int i = 0; i < kNumPitchClasses; ++i)
-            dot += (integral[static_cast<std::size_t> (i)] - mean) * profiles[static_cast<std::size_t> (k)][static_cast<std::size_t> (i)];
+            dot += (integral[static_cast<std::size_t> (i)] - mean)
+                * profiles[static_cast<std::size_t> (k)][static_cast<std::size_t> (i)];
         out[static_cast<std::size_t> (k)] = dot * norm;
     }
 }
@@ -114,7 +117,7 @@ bool KeyTracker::process (const PitchClassFrame& frame) noexcept
         return true;
     }
     const bool better = best != indexOf (held)
-                        && c[static_cast<std::size_t> (best)] >= c[static_cast<std::size_t> (indexOf (held))] + kSwitchMargin;
+        && c[static_cast<std::size_t> (best)] >= c[static_cast<std::size_t> (indexOf (held))] + kSwitchMargin;
     candidateFrames = better && best == candidate ? candidateFrames + 1 : (better ? 1 : 0);
     candidate = better ? best : -1;
     if (candidateFrames >= confirmFrames)

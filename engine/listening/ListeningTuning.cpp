@@ -11,7 +11,8 @@ MidiTuning chordMidiTuning (const Chord& chord) noexcept
     if (chord.valid())
     {
         const auto& shape = kChordShapes[static_cast<std::size_t> (chord.quality)];
-        const int bass = chord.bass >= 0 && chordContains (chord.root, chord.quality, chord.bass) ? chord.bass : chord.root;
+        const int bass =
+            chord.bass >= 0 && chordContains (chord.root, chord.quality, chord.bass) ? chord.bass : chord.root;
         keys[0] = kRootOctaveOffset + bass;
         count = 1;
         // The chord tones in rising order from the bass: intervals above the bass, 1 to 11.
@@ -51,7 +52,8 @@ std::array<float, kNumStrings> inputKeyNotes (const MusicalKey& key, float root,
     if (! key.valid())
         return own;
     const std::array<bool, kNumStrings> free {};
-    auto notes = tunedNotes (TuningSource::scale, keyRootValue (key), keyScaleValue (key), pitchOffsets, free, table, none);
+    auto notes =
+        tunedNotes (TuningSource::scale, keyRootValue (key), keyScaleValue (key), pitchOffsets, free, table, none);
     for (std::size_t i = 0; i < notes.size(); ++i)
         if (locked[i])
             notes[i] = own[i];

@@ -9,7 +9,7 @@ namespace
 {
 constexpr double kLowestHz = 40.0; // below the lowest E of a bass guitar
 constexpr double kHighestHz = 1000.0; // above it, mostly partials: they blur a chord more than they show it
-constexpr double kTrebleNote = 48.0; // the chroma holds peaks from C3 up, where chords are voiced
+constexpr double kTrebleNote = 48.0; // the chroma holds the bass and the peaks from C3 up
 constexpr double kLowNoteTop = 45.0; // notes below A2, whose partials are taken out of the chroma
 constexpr float kLowPartialShare = 0.5f; // of a low note's amplitude, taken from each of its partials
 constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle C
@@ -169,7 +169,9 @@ void PitchClassAnalyser::analyse() noexcept
             for (int i = j + 1; i < numPeaks; ++i)
                 if (std::abs (peaks[static_cast<std::size_t> (i)].note - target) < 0.35)
                     weights[static_cast<std::size_t> (i)] =
-                        std::max (0.0f, weights[static_cast<std::size_t> (i)] - kLowPartialShare * peaks[static_cast<std::size_t> (j)].amplitude);
+                        std::max (0.0f,
+                                  weights[static_cast<std::size_t> (i)]
+                                      - kLowPartialShare * peaks[static_cast<std::size_t> (j)].amplitude);
         }
 
     for (int i = 0; i < numPeaks; ++i)
@@ -179,9 +181,12 @@ void PitchClassAnalyser::analyse() noexcept
         const double nearest = std::round (note);
         const double distance = 2.0 * (note - nearest); // -1 to 1 semitone halves
         const int pc = ((static_cast<int> (nearest) % 12) + 12) % 12;
-        if (note >= kTrebleNote)
-            out.chroma[static_cast<std::size_t> (pc)] += weights[static_cast<std::size_t> (i)] * static_cast<float> (1.0 - distance * distance);
-        if (out.bass < 0 && note < kBassCeilingNote && p.levelDb >= strongestDb - kBassRangeDb)
+        // Below C3 only the bass itself is harmony; the rest there is its partials and rumble.
+        const bool isBass = out.bass < 0 && note < kBassCeilingNote && p.levelDb >= strongestDb - kBassRangeDb;
+        if (note >= kTrebleNote || isBass)
+            out.chroma[static_cast<std::size_t> (pc)] +=
+                weights[static_cast<std::size_t> (i)] * static_cast<float> (1.0 - distance * distance);
+        if (isBass)
             out.bass = pc;
     }
     current = out;
