@@ -28,7 +28,17 @@ void RealFft::prepare (int order)
             r |= ((i >> b) & 1) << (bits - 1 - b);
         bitReversed[static_cast<std::size_t> (i)] = r;
     }
-    work.assign (static_cast<std::size_t> (half), {});
+    stageCos.assign (static_cast<std::size_t> (half), 0.0f);
+    stageSin.assign (static_cast<std::size_t> (half), 0.0f);
+    for (int span = 1; span < half; span *= 2)
+        for (int k = 0; k < span; ++k)
+        {
+            const double angle = -M_PI * k / span;
+            stageCos[static_cast<std::size_t> (span + k)] = static_cast<float> (std::cos (angle));
+            stageSin[static_cast<std::size_t> (span + k)] = static_cast<float> (std::sin (angle));
+        }
+    re.assign (static_cast<std::size_t> (half), 0.0f);
+    im.assign (static_cast<std::size_t> (half), 0.0f);
 }
 
 void RealFft::forward (const float* input, std::complex<float>* spectrum) noexcept
@@ -36,33 +46,42 @@ void RealFft::forward (const float* input, std::complex<float>* spectrum) noexce
     // Even samples as the real parts and odd ones as the imaginary parts of an n/2-point
     // complex transform, then one pass that splits the two spectra apart.
     const int half = n / 2;
-    auto* z = work.data();
+    float* zr = re.data();
+    float* zi = im.data();
     for (int i = 0; i < half; ++i)
     {
         const int j = bitReversed[static_cast<std::size_t> (i)];
-        z[j] = { input[2 * i], input[2 * i + 1] };
+        zr[j] = input[2 * i];
+        zi[j] = input[2 * i + 1];
     }
+    // Real and imaginary parts apart, twiddles in order: the inner loop vectorises.
     for (int span = 1; span < half; span *= 2)
     {
-        const int step = half / span; // twiddles of the n/2-point transform are every second one
+        const float* wr = stageCos.data() + span;
+        const float* wi = stageSin.data() + span;
         for (int start = 0; start < half; start += 2 * span)
+        {
+            float* ar = zr + start;
+            float* ai = zi + start;
+            float* br = zr + start + span;
+            float* bi = zi + start + span;
             for (int k = 0; k < span; ++k)
             {
-                const std::complex<float> w = twiddles[static_cast<std::size_t> (k * step)];
-                const std::complex<float> a = z[start + k];
-                const std::complex<float> b = z[start + k + span];
-                const std::complex<float> t { w.real() * b.real() - w.imag() * b.imag(),
-                                              w.real() * b.imag() + w.imag() * b.real() };
-                z[start + k] = { a.real() + t.real(), a.imag() + t.imag() };
-                z[start + k + span] = { a.real() - t.real(), a.imag() - t.imag() };
+                const float tr = wr[k] * br[k] - wi[k] * bi[k];
+                const float ti = wr[k] * bi[k] + wi[k] * br[k];
+                br[k] = ar[k] - tr;
+                bi[k] = ai[k] - ti;
+                ar[k] = ar[k] + tr;
+                ai[k] = ai[k] + ti;
             }
+        }
     }
-    spectrum[0] = { z[0].real() + z[0].imag(), 0.0f };
-    spectrum[half] = { z[0].real() - z[0].imag(), 0.0f };
+    spectrum[0] = { zr[0] + zi[0], 0.0f };
+    spectrum[half] = { zr[0] - zi[0], 0.0f };
     for (int k = 1; k < half; ++k)
     {
-        const std::complex<float> a = z[k];
-        const std::complex<float> b = std::conj (z[half - k]);
+        const std::complex<float> a { zr[k], zi[k] };
+        const std::complex<float> b { zr[half - k], -zi[half - k] };
         const std::complex<float> even { 0.5f * (a.real() + b.real()), 0.5f * (a.imag() + b.imag()) };
         const std::complex<float> odd { 0.5f * (a.imag() - b.imag()), -0.5f * (a.real() - b.real()) };
         const std::complex<float> w = twiddles[static_cast<std::size_t> (k)];

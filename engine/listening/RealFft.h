@@ -28,8 +28,11 @@ public:
 
 private:
     int n = 0;
-    std::vector<std::complex<float>> twiddles; // e^{-2 pi i k / n}, k < n/2
+    // The n/2-point complex transform's twiddles, stage by stage: the stage of span s keeps its s
+    // twiddles at [s, 2s), so its inner loop reads them in order.
+    std::vector<float> stageCos, stageSin;
+    std::vector<std::complex<float>> twiddles; // e^{-2 pi i k / n}, k < n/2, for the split
     std::vector<int> bitReversed; // of the n/2-point complex transform
-    std::vector<std::complex<float>> work;
+    std::vector<float> re, im;
 };
 } // namespace halvorin
