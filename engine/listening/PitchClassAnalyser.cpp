@@ -33,21 +33,27 @@ void PitchClassAnalyser::prepare (double sampleRate)
     decimation = std::max (1, static_cast<int> (std::lround (inputRate / kTargetAnalysisRate)));
     const double rate = analysisRate();
 
-    // Sixth-order Butterworth low-pass at 0.3 of the analysis rate, by the bilinear transform:
-    // what would fold back into the analysed band is 50 dB down or more.
-    const double cutoff = 0.3 * rate;
-    const double k = std::tan (M_PI * cutoff / inputRate);
-    constexpr std::array<double, 3> qs { 0.51763809, 0.70710678, 1.93185165 };
-    for (std::size_t i = 0; i < sections.size(); ++i)
+    // A Blackman-windowed sinc cut at 0.4 of the analysis rate, twelve taps per sample kept: flat
+    // to 1 kHz, and what would fold back below 1 kHz is 70 dB down. A multiple of eight taps, so
+    // the sum runs in eight lanes.
+    numTaps = (12 * decimation + 7) / 8 * 8;
+    taps.assign (static_cast<std::size_t> (numTaps), 0.0f);
+    const double cutoff = 0.4 / decimation; // cycles per input sample
+    const double middle = 0.5 * (numTaps - 1);
+    double gain = 0.0;
+    std::vector<double> shape (static_cast<std::size_t> (numTaps));
+    for (int i = 0; i < numTaps; ++i)
     {
-        const double norm = 1.0 / (1.0 + k / qs[i] + k * k);
-        auto& s = sections[i];
-        s.b0 = k * k * norm;
-        s.b1 = 2.0 * s.b0;
-        s.b2 = s.b0;
-        s.a1 = 2.0 * (k * k - 1.0) * norm;
-        s.a2 = (1.0 - k / qs[i] + k * k) * norm;
+        const double x = i - middle;
+        const double sinc = x == 0.0 ? 2.0 * cutoff : std::sin (2.0 * M_PI * cutoff * x) / (M_PI * x);
+        const double w = 0.42 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / numTaps)
+            + 0.08 * std::cos (4.0 * M_PI * (i + 0.5) / numTaps);
+        shape[static_cast<std::size_t> (i)] = sinc * w;
+        gain += sinc * w;
     }
+    for (int i = 0; i < numTaps; ++i)
+        taps[static_cast<std::size_t> (i)] = static_cast<float> (shape[static_cast<std::size_t> (i)] / gain);
+    recent.assign (static_cast<std::size_t> (2 * numTaps), 0.0f);
 
     fft.prepare (kFftOrder);
     history.assign (kFftSize, 0.0f);
@@ -71,14 +77,26 @@ void PitchClassAnalyser::prepare (double sampleRate)
 
 void PitchClassAnalyser::reset() noexcept
 {
-    for (auto& s : sections)
-        s.z1 = s.z2 = 0.0;
+    std::fill (recent.begin(), recent.end(), 0.0f);
+    inputIndex = 0;
     phase = 0;
     std::fill (history.begin(), history.end(), 0.0f);
     writeIndex = 0;
     sinceFrame = 0;
     tuningCos = tuningSin = 0.0;
     current = {};
+}
+
+float PitchClassAnalyser::lowPassed() const noexcept
+{
+    // Eight running sums, added together at the end: the same order every time, and in lanes.
+    const float* x = recent.data() + inputIndex;
+    const float* t = taps.data();
+    std::array<float, 8> sums {};
+    for (int i = 0; i < numTaps; i += 8)
+        for (int j = 0; j < 8; ++j)
+            sums[static_cast<std::size_t> (j)] += t[i + j] * x[i + j];
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
 void PitchClassAnalyser::analyse() noexcept

@@ -7,8 +7,8 @@
 #include <complex>
 #include <vector>
 
-// The pitch classes in a mono signal: low-passed and decimated to about 12 kHz, then a
-// 2048-point Hann-windowed spectrum every 256 decimated samples (about 21 ms; 170 ms windows).
+// The pitch classes in a mono signal: low-passed and decimated to about 6 kHz, then a
+// 1024-point Hann-windowed spectrum every 128 decimated samples (about 21 ms; 170 ms windows).
 // Clear spectral peaks from 40 Hz to 1 kHz, their frequencies refined between bins, give the
 // pitch-class profile (chroma, with A at 440 Hz) of the peaks from C3 up, less the partials of
 // notes below A2 (a bass on the fifth would otherwise bring in the ninth and the major seventh),
@@ -17,7 +17,7 @@
 // they are folded into pitch classes, so a file a little off pitch reads as in tune.
 //
 // The hop is counted in input samples, so however the input is cut into calls the frames fall
-// on the same samples and hold the same numbers. Works from 8 kHz up; above about 24 kHz only
+// on the same samples and hold the same numbers. Works from 8 kHz up; above about 12 kHz only
 // the decimation factor grows.
 namespace halvorin
 {
@@ -34,10 +34,10 @@ struct PitchClassFrame
 class PitchClassAnalyser
 {
 public:
-    static constexpr int kFftOrder = 11;
+    static constexpr int kFftOrder = 10;
     static constexpr int kFftSize = 1 << kFftOrder;
-    static constexpr int kHop = 256; // in decimated samples
-    static constexpr double kTargetAnalysisRate = 12000.0;
+    static constexpr int kHop = 128; // in decimated samples
+    static constexpr double kTargetAnalysisRate = 6000.0;
     static constexpr int kMaxPeaks = 96; // a fixed bound on the work per frame
 
     void prepare (double sampleRate); // allocates; everything after it does not
@@ -46,18 +46,14 @@ public:
     // One input sample. Returns true when it completes a frame, which frame() then holds.
     bool push (float sample) noexcept
     {
-        double x = sample;
-        for (auto& s : sections)
-        {
-            const double y = s.b0 * x + s.z1;
-            s.z1 = s.b1 * x - s.a1 * y + s.z2;
-            s.z2 = s.b2 * x - s.a2 * y;
-            x = y;
-        }
+        const auto at = static_cast<std::size_t> (inputIndex);
+        recent[at] = sample;
+        recent[at + static_cast<std::size_t> (numTaps)] = sample;
+        inputIndex = inputIndex + 1 == numTaps ? 0 : inputIndex + 1;
         if (++phase < decimation)
             return false;
         phase = 0;
-        history[static_cast<std::size_t> (writeIndex)] = static_cast<float> (x);
+        history[static_cast<std::size_t> (writeIndex)] = lowPassed();
         writeIndex = (writeIndex + 1) & (kFftSize - 1);
         if (++sinceFrame < kHop)
             return false;
@@ -72,16 +68,18 @@ public:
     double analysisRate() const noexcept { return inputRate / decimation; }
 
 private:
-    struct Biquad
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double z1 = 0.0, z2 = 0.0;
-    };
-
-    std::array<Biquad, 3> sections {};
     int decimation = 1;
     int phase = 0;
     double inputRate = 48000.0;
+
+    // The decimating low-pass: a windowed sinc, evaluated only at the samples kept. The last
+    // numTaps inputs are stored twice over, so they can always be read as one run.
+    std::vector<float> taps;
+    std::vector<float> recent;
+    int numTaps = 8;
+    int inputIndex = 0;
+
+    float lowPassed() const noexcept;
 
     std::vector<float> history; // the last kFftSize decimated samples, circular
     int writeIndex = 0;

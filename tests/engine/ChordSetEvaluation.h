@@ -30,9 +30,14 @@ inline WavAudio readWav (const std::string& path)
     WavAudio wav;
     std::ifstream file (path, std::ios::binary);
     const std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (file)), {});
-    auto u32 = [&] (std::size_t at) { return static_cast<std::uint32_t> (bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t> (bytes[at + 3]) << 24); };
+    auto u32 = [&] (std::size_t at)
+    {
+        return static_cast<std::uint32_t> (bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16
+                                           | static_cast<std::uint32_t> (bytes[at + 3]) << 24);
+    };
     auto u16 = [&] (std::size_t at) { return static_cast<std::uint16_t> (bytes[at] | bytes[at + 1] << 8); };
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0
+        || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
     {
         wav.error = "not a RIFF WAVE file: " + path;
         return wav;
@@ -192,7 +197,8 @@ inline ChordSetScore scoreListener (const WavAudio& wav, const std::vector<Segme
                 ++score.needlessChanges;
     }
     score.accuracy = scored > 0.0 ? right / scored : 0.0;
-    score.segmentsRight = truth.empty() ? 0.0 : static_cast<double> (segmentsRight) / static_cast<double> (truth.size());
+    score.segmentsRight =
+        truth.empty() ? 0.0 : static_cast<double> (segmentsRight) / static_cast<double> (truth.size());
     if (! latencies.empty())
     {
         std::sort (latencies.begin(), latencies.end());

@@ -49,7 +49,8 @@ TEST (ChordSet, SampledInstrumentsAreHeardRight)
 
     std::string name, instrument, texture;
     int files = 0;
-    std::printf ("%-42s %9s %9s %8s %8s %7s %9s\n", "file", "accuracy", "segments", "median", "worst", "missed", "needless");
+    std::printf ("%-42s %9s %9s %8s %8s %7s %9s\n", "file", "accuracy", "segments", "median", "worst", "missed",
+                 "needless");
     while (manifest >> name >> instrument >> texture)
     {
         const auto wav = test::readWav (std::string (dir) + "/" + name + ".wav");

@@ -82,7 +82,8 @@ inline void addDrums (std::vector<float>& out, double start, double end, double 
         const bool kick = static_cast<int> (std::lround ((t0 - start) / beat)) % 2 == 0;
         const auto first = static_cast<std::size_t> (t0 * kListenRate);
         double phase = 0.0;
-        for (std::size_t i = first; i < std::min (out.size(), first + static_cast<std::size_t> (0.3 * kListenRate)); ++i)
+        for (std::size_t i = first; i < std::min (out.size(), first + static_cast<std::size_t> (0.3 * kListenRate));
+             ++i)
         {
             const double t = static_cast<double> (i - first) / kListenRate;
             double v;
@@ -97,7 +98,8 @@ inline void addDrums (std::vector<float>& out, double start, double end, double 
         }
         const auto half = static_cast<std::size_t> ((t0 + 0.5 * beat) * kListenRate);
         for (std::size_t i = half; i < std::min (out.size(), half + static_cast<std::size_t> (0.03 * kListenRate)); ++i)
-            out[i] += static_cast<float> (0.15 * noise() * std::exp (-static_cast<double> (i - half) / (0.01 * kListenRate)));
+            out[i] +=
+                static_cast<float> (0.15 * noise() * std::exp (-static_cast<double> (i - half) / (0.01 * kListenRate)));
     }
 }
 

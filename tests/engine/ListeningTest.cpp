@@ -61,9 +61,11 @@ TEST (ListeningFft, MatchesAPlainDft)
             std::complex<double> want {};
             for (int i = 0; i < n; ++i)
                 want += static_cast<double> (x[static_cast<std::size_t> (i)])
-                        * std::polar (1.0, -2.0 * M_PI * static_cast<double> (k) * i / n);
-            EXPECT_NEAR (got[static_cast<std::size_t> (k)].real(), want.real(), 1e-4 * n) << "order " << order << " bin " << k;
-            EXPECT_NEAR (got[static_cast<std::size_t> (k)].imag(), want.imag(), 1e-4 * n) << "order " << order << " bin " << k;
+                    * std::polar (1.0, -2.0 * M_PI * static_cast<double> (k) * i / n);
+            EXPECT_NEAR (got[static_cast<std::size_t> (k)].real(), want.real(), 1e-4 * n)
+                << "order " << order << " bin " << k;
+            EXPECT_NEAR (got[static_cast<std::size_t> (k)].imag(), want.imag(), 1e-4 * n)
+                << "order " << order << " bin " << k;
         }
     }
 }
@@ -207,11 +209,12 @@ TEST_P (ListeningKeepTest, NoHarmonyKeepsTheLastChord)
 
 INSTANTIATE_TEST_SUITE_P (
     AfterAChord, ListeningKeepTest,
-    ::testing::Values (KeepCase { "silence", [] (std::vector<float>&, double, double) {} },
-                       KeepCase { "quiet_hiss", [] (std::vector<float>& x, double a, double b) { test::addNoise (x, a, b, 0.001); } },
-                       KeepCase { "loud_noise", [] (std::vector<float>& x, double a, double b) { test::addNoise (x, a, b, 0.2); } },
-                       KeepCase { "drums", [] (std::vector<float>& x, double a, double b) { test::addDrums (x, a, b); } },
-                       KeepCase { "fast_drums", [] (std::vector<float>& x, double a, double b) { test::addDrums (x, a, b, 0.25); } }),
+    ::testing::Values (
+        KeepCase { "silence", [] (std::vector<float>&, double, double) {} },
+        KeepCase { "quiet_hiss", [] (std::vector<float>& x, double a, double b) { test::addNoise (x, a, b, 0.001); } },
+        KeepCase { "loud_noise", [] (std::vector<float>& x, double a, double b) { test::addNoise (x, a, b, 0.2); } },
+        KeepCase { "drums", [] (std::vector<float>& x, double a, double b) { test::addDrums (x, a, b); } },
+        KeepCase { "fast_drums", [] (std::vector<float>& x, double a, double b) { test::addDrums (x, a, b, 0.25); } }),
     [] (const auto& info) { return info.param.name; });
 
 // A chord held for seconds, fading as a struck string does, with a slow tremolo on top, is
@@ -234,7 +237,8 @@ TEST (ListeningSteadiness, AHeldChordNeverFlickers)
         auto signal = silence (5.0);
         addChord (signal, h.keys, 0.1, 4.9, 0.0, h.decay);
         for (std::size_t i = 0; i < signal.size(); ++i)
-            signal[i] *= static_cast<float> (1.0 + 0.3 * std::sin (2.0 * M_PI * 5.0 * static_cast<double> (i) / kListenRate));
+            signal[i] *=
+                static_cast<float> (1.0 + 0.3 * std::sin (2.0 * M_PI * 5.0 * static_cast<double> (i) / kListenRate));
         test::addDrums (signal, 2.0, 4.0);
         InputListener listener;
         listener.prepare (kListenRate);
@@ -299,7 +303,8 @@ TEST (ListeningBlocks, DecisionsAreBitIdenticalForEveryBlockSize)
     const std::vector<std::vector<int>> progression { { 48, 60, 64, 67 }, { 43, 59, 62, 67 }, { 45, 57, 60, 64 },
                                                       { 41, 57, 60, 65 }, { 50, 57, 60, 65 }, { 43, 55, 59, 65 } };
     for (std::size_t i = 0; i < progression.size(); ++i)
-        addChord (signal, progression[i], 0.2 + 1.2 * static_cast<double> (i), 1.4 + 1.2 * static_cast<double> (i), 0.0, 2.0);
+        addChord (signal, progression[i], 0.2 + 1.2 * static_cast<double> (i), 1.4 + 1.2 * static_cast<double> (i), 0.0,
+                  2.0);
     test::addDrums (signal, 0.0, 8.0);
     test::addNoise (signal, 0.0, 8.0, 0.003);
 
@@ -324,7 +329,8 @@ TEST (ListeningBlocks, DecisionsAreBitIdenticalForEveryBlockSize)
             EXPECT_TRUE (decisions[i].chord == reference[i].chord) << "block " << block << ", decision " << i;
             EXPECT_TRUE (decisions[i].key == reference[i].key) << "block " << block << ", decision " << i;
         }
-        EXPECT_EQ (std::memcmp (&listener.lastFrame(), &referenceFrame, sizeof (PitchClassFrame)), 0) << "block " << block;
+        EXPECT_EQ (std::memcmp (&listener.lastFrame(), &referenceFrame, sizeof (PitchClassFrame)), 0)
+            << "block " << block;
     }
 }
 
@@ -346,11 +352,15 @@ class ListeningKeyTest : public ::testing::TestWithParam<KeyCase>
 TEST_P (ListeningKeyTest, AProgressionGivesItsKey)
 {
     const auto& c = GetParam();
-    const std::vector<std::pair<int, ChordQuality>> degrees =
-        c.minor ? std::vector<std::pair<int, ChordQuality>> { { 0, ChordQuality::minor }, { 5, ChordQuality::minor },
-                                                              { 7, ChordQuality::major }, { 0, ChordQuality::minor } }
-                : std::vector<std::pair<int, ChordQuality>> { { 0, ChordQuality::major }, { 5, ChordQuality::major },
-                                                              { 7, ChordQuality::major }, { 9, ChordQuality::minor } };
+    const std::vector<std::pair<int, ChordQuality>> degrees = c.minor
+        ? std::vector<std::pair<int, ChordQuality>> { { 0, ChordQuality::minor },
+                                                      { 5, ChordQuality::minor },
+                                                      { 7, ChordQuality::major },
+                                                      { 0, ChordQuality::minor } }
+        : std::vector<std::pair<int, ChordQuality>> { { 0, ChordQuality::major },
+                                                      { 5, ChordQuality::major },
+                                                      { 7, ChordQuality::major },
+                                                      { 9, ChordQuality::minor } };
     auto signal = silence (8.5);
     for (int bar = 0; bar < 8; ++bar)
     {
