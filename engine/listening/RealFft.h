@@ -5,7 +5,7 @@
 
 // A radix-2 FFT of real input, sized once in prepare() and allocation-free after it.
 //
-// Why our own and not a library: the listener needs one fixed power-of-two size (a few thousand
+// Why our own and not a library: the listener needs one fixed power-of-two size (1024
 // points, some fifty times a second), which a plain radix-2 does in well under a percent of a
 // core. KissFFT (BSD, in Debian as libkissfft-dev) would do the same without allocating after
 // its config is made, but Debian ships it only as a shared library, and a VST3 or LV2 bundle
