@@ -31,24 +31,24 @@ ChordTracker::ChordTracker()
     for (int t = 0; t < kNumTemplates; ++t)
     {
         const auto& shape = kChordShapes[static_cast<std::size_t> (qualityOf (t))];
-        auto& tmpl = templates[static_cast<std::size_t> (t)];
+        const auto at = static_cast<std::size_t> (t);
+        Profile tmpl {};
         for (int n = 0; n < shape.size; ++n)
         {
             float weight = 1.0f;
+            const int tone = (rootOf (t) + shape.intervals[static_cast<std::size_t> (n)]) % kNumPitchClasses;
+            // A bass on the root counts most, on another chord tone less (an inversion), elsewhere not.
+            bassWeights[static_cast<std::size_t> (tone)][at] = n == 0 ? kBassWeight : kBassToneWeight;
             for (int h = 0; h < kPartials; ++h, weight *= kPartialFall)
-            {
-                const int pc = (rootOf (t) + shape.intervals[static_cast<std::size_t> (n)]
-                                + partialClass[static_cast<std::size_t> (h)])
-                    % kNumPitchClasses;
-                tmpl[static_cast<std::size_t> (pc)] += weight;
-            }
+                tmpl[static_cast<std::size_t> ((tone + partialClass[static_cast<std::size_t> (h)]) % kNumPitchClasses)] +=
+                    weight;
         }
         float norm = 0.0f;
         for (float v : tmpl)
             norm += v * v;
         norm = std::sqrt (norm);
-        for (float& v : tmpl)
-            v /= norm;
+        for (int pc = 0; pc < kNumPitchClasses; ++pc)
+            templates[static_cast<std::size_t> (pc)][at] = tmpl[static_cast<std::size_t> (pc)] / norm;
     }
     prepare (PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate);
 }
@@ -93,7 +93,7 @@ ChordTracker::Profile ChordTracker::compressed (const PitchClassFrame& frame) no
     if (! (top > 0.0f))
         return y;
     for (int i = 0; i < kNumPitchClasses; ++i)
-        y[static_cast<std::size_t> (i)] = std::pow (frame.chroma[static_cast<std::size_t> (i)] / top, 0.5f);
+        y[static_cast<std::size_t> (i)] = std::sqrt (frame.chroma[static_cast<std::size_t> (i)] / top);
     return y;
 }
 
@@ -109,20 +109,17 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
         votes += v;
     const float share = votes > 0.0f ? 1.0f / votes : 0.0f;
 
-    for (int t = 0; t < kNumTemplates; ++t)
+    // Pitch class by pitch class over every template at once: the inner loop runs in lanes.
+    out.fill (0.0f);
+    for (int pc = 0; pc < kNumPitchClasses; ++pc)
     {
-        const auto& tmpl = templates[static_cast<std::size_t> (t)];
-        float dot = 0.0f;
-        for (int i = 0; i < kNumPitchClasses; ++i)
-            dot += x[static_cast<std::size_t> (i)] * tmpl[static_cast<std::size_t> (i)];
-        // A bass on the root counts most, on another chord tone less (an inversion), elsewhere not.
-        const auto& shape = kChordShapes[static_cast<std::size_t> (qualityOf (t))];
-        float bass = kBassWeight * bassVotes[static_cast<std::size_t> (rootOf (t))];
-        for (int n = 1; n < shape.size; ++n)
-            bass += kBassToneWeight
-                * bassVotes[static_cast<std::size_t> ((rootOf (t) + shape.intervals[static_cast<std::size_t> (n)])
-                                                      % kNumPitchClasses)];
-        out[static_cast<std::size_t> (t)] = dot * norm + bass * share;
+        const auto at = static_cast<std::size_t> (pc);
+        const float xv = x[at] * norm;
+        const float bv = bassVotes[at] * share;
+        const auto& tmpl = templates[at];
+        const auto& bass = bassWeights[at];
+        for (std::size_t t = 0; t < static_cast<std::size_t> (kNumTemplates); ++t)
+            out[t] += xv * tmpl[t] + bv * bass[t];
     }
 }
 

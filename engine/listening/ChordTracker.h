@@ -52,7 +52,10 @@ public:
     Chord bestMatch (const PitchClassFrame& frame, float* score = nullptr) const noexcept;
 
 private:
-    std::array<std::array<float, kNumPitchClasses>, kNumTemplates> templates {};
+    // By pitch class, then template: templates[pc][t] is template t's weight for pitch class pc,
+    // bassWeights[pc][t] what a bass vote for pc adds to its score.
+    std::array<std::array<float, kNumTemplates>, kNumPitchClasses> templates {};
+    std::array<std::array<float, kNumTemplates>, kNumPitchClasses> bassWeights {};
     std::array<float, kNumPitchClasses> bassVotes {};
     float bassLeak = 0.0f;
     int confirmFrames = 1;

@@ -30,30 +30,43 @@ struct Peak
 void PitchClassAnalyser::prepare (double sampleRate)
 {
     inputRate = sampleRate > 1000.0 ? sampleRate : 1000.0;
-    decimation = std::max (1, static_cast<int> (std::lround (inputRate / kTargetAnalysisRate)));
+    decimation = std::max (1, static_cast<int> (std::lround (inputRate / kFirstStageRate)));
     const double rate = analysisRate();
 
-    // A Blackman-windowed sinc cut at 0.4 of the analysis rate, twelve taps per sample kept: flat
-    // to 1 kHz, and what would fold back below 1 kHz is 70 dB down. A multiple of eight taps, so
-    // the sum runs in eight lanes.
-    numTaps = (12 * decimation + 7) / 8 * 8;
+    // The first stage, to about 6 kHz: a Hamming-windowed sinc cut at that rate's Nyquist, five
+    // taps per sample kept, evaluated only at the samples kept. It passes 1 kHz, and what it lets
+    // fold back lands above 1 kHz, where the half-band takes it out. A multiple of eight taps,
+    // so the sum runs in eight lanes.
+    numTaps = (5 * decimation + 7) / 8 * 8;
     taps.assign (static_cast<std::size_t> (numTaps), 0.0f);
-    const double cutoff = 0.4 / decimation; // cycles per input sample
-    const double middle = 0.5 * (numTaps - 1);
-    double gain = 0.0;
-    std::vector<double> shape (static_cast<std::size_t> (numTaps));
-    for (int i = 0; i < numTaps; ++i)
+    auto windowedSinc = [] (double cutoff, int length, std::vector<double>& shape)
     {
-        const double x = i - middle;
-        const double sinc = x == 0.0 ? 2.0 * cutoff : std::sin (2.0 * M_PI * cutoff * x) / (M_PI * x);
-        const double w = 0.42 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / numTaps)
-            + 0.08 * std::cos (4.0 * M_PI * (i + 0.5) / numTaps);
-        shape[static_cast<std::size_t> (i)] = sinc * w;
-        gain += sinc * w;
-    }
+        const double middle = 0.5 * (length - 1);
+        double gain = 0.0;
+        shape.assign (static_cast<std::size_t> (length), 0.0);
+        for (int i = 0; i < length; ++i)
+        {
+            const double x = i - middle;
+            const double sinc = x == 0.0 ? 2.0 * cutoff : std::sin (2.0 * M_PI * cutoff * x) / (M_PI * x);
+            const double w = 0.54 - 0.46 * std::cos (2.0 * M_PI * (i + 0.5) / length);
+            shape[static_cast<std::size_t> (i)] = sinc * w;
+            gain += sinc * w;
+        }
+        for (double& v : shape)
+            v /= gain;
+    };
+    std::vector<double> shape;
+    windowedSinc (0.5 / decimation, numTaps, shape);
     for (int i = 0; i < numTaps; ++i)
-        taps[static_cast<std::size_t> (i)] = static_cast<float> (shape[static_cast<std::size_t> (i)] / gain);
+        taps[static_cast<std::size_t> (i)] = static_cast<float> (shape[static_cast<std::size_t> (i)]);
     recent.assign (static_cast<std::size_t> (2 * numTaps), 0.0f);
+
+    // The half-band, from about 6 kHz to about 3 kHz: flat to 1 kHz, and nothing from above 2 kHz
+    // folds back below 1 kHz. Cut at a quarter of its rate, every other tap is zero.
+    windowedSinc (0.25, kHalfBandTaps, shape);
+    for (std::size_t j = 0; j < halfBandSide.size(); ++j)
+        halfBandSide[j] = static_cast<float> (shape[kHalfBandTaps / 2 + 2 * j + 1]);
+    halfBandMiddle = static_cast<float> (shape[kHalfBandTaps / 2]);
 
     fft.prepare (kFftOrder);
     history.assign (kFftSize, 0.0f);
@@ -63,7 +76,6 @@ void PitchClassAnalyser::prepare (double sampleRate)
     windowed.assign (kFftSize, 0.0f);
     spectrum.assign (kFftSize / 2 + 1, {});
     power.assign (kFftSize / 2 + 1, 0.0f);
-    levels.assign (kFftSize / 2 + 1, -200.0f);
 
     const double binHz = rate / kFftSize;
     lowBin = std::max (8, static_cast<int> (std::floor (kLowestHz / binHz)));
@@ -72,6 +84,8 @@ void PitchClassAnalyser::prepare (double sampleRate)
     // beside it a quarter of that each.
     fullScalePower = 1.5f * static_cast<float> (kFftSize / 4) * static_cast<float> (kFftSize / 4);
     tuningLeak = std::exp (-hopSeconds() / kTuningSeconds);
+    peakFloorRatio = std::pow (10.0f, -0.1f * kPeakRangeDb);
+    prominenceRatio = std::pow (10.0, 0.3 * static_cast<double> (kProminenceDb)); // three powers' worth
     reset();
 }
 
@@ -80,6 +94,9 @@ void PitchClassAnalyser::reset() noexcept
     std::fill (recent.begin(), recent.end(), 0.0f);
     inputIndex = 0;
     phase = 0;
+    halfBandRecent.fill (0.0f);
+    halfBandIndex = 0;
+    halfBandPhase = 0;
     std::fill (history.begin(), history.end(), 0.0f);
     writeIndex = 0;
     sinceFrame = 0;
@@ -99,6 +116,19 @@ float PitchClassAnalyser::lowPassed() const noexcept
     return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
+float PitchClassAnalyser::halfBanded() const noexcept
+{
+    // The filter's symmetry: each side tap multiplies a pair of inputs.
+    const float* x = halfBandRecent.data() + halfBandIndex + kHalfBandTaps / 2;
+    float sum = halfBandMiddle * x[0];
+    for (std::size_t j = 0; j < halfBandSide.size(); ++j)
+    {
+        const int d = 2 * static_cast<int> (j) + 1;
+        sum += halfBandSide[j] * (x[-d] + x[d]);
+    }
+    return sum;
+}
+
 void PitchClassAnalyser::analyse() noexcept
 {
     for (int i = 0; i < kFftSize; ++i)
@@ -109,40 +139,45 @@ void PitchClassAnalyser::analyse() noexcept
     fft.forward (windowed.data(), spectrum.data());
 
     double bandPower = 0.0;
+    float strongest = 0.0f;
     for (int k = lowBin - 6; k <= highBin + 6; ++k)
     {
         const auto s = static_cast<std::size_t> (k);
-        power[s] = std::norm (spectrum[s]);
-        levels[s] = 10.0f * std::log10 (power[s] + 1.0e-20f);
+        power[s] = std::norm (spectrum[s]) + 1.0e-20f;
         if (k >= lowBin && k <= highBin)
+        {
             bandPower += static_cast<double> (power[s]);
+            strongest = std::max (strongest, power[s]);
+        }
     }
 
     PitchClassFrame out;
     out.levelDb = static_cast<float> (10.0 * std::log10 (bandPower / static_cast<double> (fullScalePower) + 1.0e-20));
+    const float strongestDb = 10.0f * std::log10 (strongest);
 
-    float strongestDb = -400.0f;
-    for (int k = lowBin; k <= highBin; ++k)
-        strongestDb = std::max (strongestDb, levels[static_cast<std::size_t> (k)]);
-
-    // Clear peaks: local maxima well above the spectrum a few bins away on both sides.
+    // Clear peaks: local maxima well above the spectrum a few bins away on both sides. The tests
+    // run on powers (a mean of levels in dB is a geometric mean of powers), so only the peaks
+    // found need a logarithm.
+    const float floorPower = strongest * peakFloorRatio;
     std::array<Peak, kMaxPeaks> peaks {};
     int numPeaks = 0;
     double peakPower = 0.0;
     const double binHz = analysisRate() / kFftSize;
+    const float* pw = power.data();
     for (int k = lowBin; k <= highBin && numPeaks < kMaxPeaks; ++k)
     {
-        const auto s = static_cast<std::size_t> (k);
-        const float c = levels[s];
-        if (c < strongestDb - kPeakRangeDb || ! (power[s] > power[s - 1] && power[s] >= power[s + 1]))
+        const float pc = pw[k];
+        if (pc < floorPower || ! (pc > pw[k - 1] && pc >= pw[k + 1]))
             continue;
-        const float left = (levels[s - 3] + levels[s - 4] + levels[s - 5]) / 3.0f;
-        const float right = (levels[s + 3] + levels[s + 4] + levels[s + 5]) / 3.0f;
+        const double cube = static_cast<double> (pc) * static_cast<double> (pc) * static_cast<double> (pc);
+        const double left = static_cast<double> (pw[k - 3]) * static_cast<double> (pw[k - 4]) * static_cast<double> (pw[k - 5]);
+        const double right = static_cast<double> (pw[k + 3]) * static_cast<double> (pw[k + 4]) * static_cast<double> (pw[k + 5]);
         // One clear side is enough: a partial beside a much louder one stands clear only away from it.
-        if (c - std::min (left, right) < kProminenceDb)
+        if (cube < prominenceRatio * std::min (left, right))
             continue;
-        const float l = levels[s - 1];
-        const float r = levels[s + 1];
+        const float c = 10.0f * std::log10 (pc);
+        const float l = 10.0f * std::log10 (pw[k - 1]);
+        const float r = 10.0f * std::log10 (pw[k + 1]);
         const float curve = l - 2.0f * c + r;
         const float offset = curve < 0.0f ? std::clamp (0.5f * (l - r) / curve, -0.5f, 0.5f) : 0.0f;
         const float peakDb = c - 0.25f * (l - r) * offset;
@@ -151,7 +186,7 @@ void PitchClassAnalyser::analyse() noexcept
         p.note = 69.0 + 12.0 * std::log2 (hz / 440.0);
         p.levelDb = peakDb;
         p.amplitude = std::pow (10.0f, 0.05f * (peakDb - strongestDb));
-        peakPower += static_cast<double> (power[s - 1] + power[s] + power[s + 1]);
+        peakPower += static_cast<double> (pw[k - 1] + pc + pw[k + 1]);
     }
     out.numPeaks = numPeaks;
     out.tonality = bandPower > 0.0 ? static_cast<float> (std::min (1.0, peakPower / bandPower)) : 0.0f;

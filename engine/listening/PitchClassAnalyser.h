@@ -7,8 +7,9 @@
 #include <complex>
 #include <vector>
 
-// The pitch classes in a mono signal: low-passed and decimated to about 6 kHz, then a
-// 1024-point Hann-windowed spectrum every 128 decimated samples (about 21 ms; 170 ms windows).
+// The pitch classes in a mono signal: low-passed and decimated to about 6 kHz, then by two more
+// with a half-band filter, then a 512-point Hann-windowed spectrum every 64 decimated samples
+// (about 21 ms; 170 ms windows).
 // Clear spectral peaks from 40 Hz to 1 kHz, their frequencies refined between bins, give the
 // pitch-class profile (chroma, with A at 440 Hz) of the peaks from C3 up, less the partials of
 // notes below A2 (a bass on the fifth would otherwise bring in the ninth and the major seventh),
@@ -34,10 +35,12 @@ struct PitchClassFrame
 class PitchClassAnalyser
 {
 public:
-    static constexpr int kFftOrder = 10;
+    static constexpr int kFftOrder = 9;
     static constexpr int kFftSize = 1 << kFftOrder;
-    static constexpr int kHop = 128; // in decimated samples
-    static constexpr double kTargetAnalysisRate = 6000.0;
+    static constexpr int kHop = 64; // in decimated samples
+    static constexpr double kFirstStageRate = 6000.0; // about; the half-band halves it
+    static constexpr double kTargetAnalysisRate = 0.5 * kFirstStageRate;
+    static constexpr int kHalfBandTaps = 23; // odd; every other one but the middle is zero
     static constexpr int kMaxPeaks = 96; // a fixed bound on the work per frame
 
     void prepare (double sampleRate); // allocates; everything after it does not
@@ -53,7 +56,14 @@ public:
         if (++phase < decimation)
             return false;
         phase = 0;
-        history[static_cast<std::size_t> (writeIndex)] = lowPassed();
+        const float first = lowPassed();
+        halfBandRecent[static_cast<std::size_t> (halfBandIndex)] = first;
+        halfBandRecent[static_cast<std::size_t> (halfBandIndex + kHalfBandTaps)] = first;
+        halfBandIndex = halfBandIndex + 1 == kHalfBandTaps ? 0 : halfBandIndex + 1;
+        halfBandPhase ^= 1;
+        if (halfBandPhase != 0)
+            return false;
+        history[static_cast<std::size_t> (writeIndex)] = halfBanded();
         writeIndex = (writeIndex + 1) & (kFftSize - 1);
         if (++sinceFrame < kHop)
             return false;
@@ -63,9 +73,9 @@ public:
     }
 
     const PitchClassFrame& frame() const noexcept { return current; }
-    int hopInputSamples() const noexcept { return kHop * decimation; }
-    double hopSeconds() const noexcept { return kHop * decimation / inputRate; }
-    double analysisRate() const noexcept { return inputRate / decimation; }
+    int hopInputSamples() const noexcept { return kHop * 2 * decimation; }
+    double hopSeconds() const noexcept { return kHop * 2 * decimation / inputRate; }
+    double analysisRate() const noexcept { return inputRate / (2 * decimation); }
 
 private:
     int decimation = 1;
@@ -81,6 +91,16 @@ private:
 
     float lowPassed() const noexcept;
 
+    // The half-band stage, from about 6 kHz to about 3 kHz: its taps beside the middle one (the
+    // others are zero), and its last kHalfBandTaps inputs stored twice over like the first's.
+    std::array<float, (kHalfBandTaps + 1) / 4> halfBandSide {};
+    float halfBandMiddle = 0.5f;
+    std::array<float, 2 * kHalfBandTaps> halfBandRecent {};
+    int halfBandIndex = 0;
+    int halfBandPhase = 0;
+
+    float halfBanded() const noexcept;
+
     std::vector<float> history; // the last kFftSize decimated samples, circular
     int writeIndex = 0;
     int sinceFrame = 0;
@@ -90,9 +110,10 @@ private:
     std::vector<float> windowed;
     std::vector<std::complex<float>> spectrum;
     std::vector<float> power;
-    std::vector<float> levels; // dB per bin
     int lowBin = 0, highBin = 0; // the band peaks are looked for in
     float fullScalePower = 1.0f;
+    float peakFloorRatio = 1.0f; // kPeakRangeDb, as a ratio of powers
+    double prominenceRatio = 1.0; // kProminenceDb, cubed as a ratio of powers
 
     // The tuning estimate: the peaks' deviations from the semitone grid as angles, their
     // amplitude-weighted sum leaking away over a few seconds.

@@ -10,12 +10,13 @@ void RealFft::prepare (int order)
     order = order < 2 ? 2 : (order > 16 ? 16 : order);
     n = 1 << order;
     const int half = n / 2;
-    twiddles.resize (static_cast<std::size_t> (half));
+    splitCos.resize (static_cast<std::size_t> (half));
+    splitSin.resize (static_cast<std::size_t> (half));
     for (int k = 0; k < half; ++k)
     {
         const double angle = -2.0 * M_PI * k / n;
-        twiddles[static_cast<std::size_t> (k)] = { static_cast<float> (std::cos (angle)),
-                                                   static_cast<float> (std::sin (angle)) };
+        splitCos[static_cast<std::size_t> (k)] = static_cast<float> (std::cos (angle));
+        splitSin[static_cast<std::size_t> (k)] = static_cast<float> (std::sin (angle));
     }
     bitReversed.resize (static_cast<std::size_t> (half));
     int bits = 0;
@@ -54,8 +55,32 @@ void RealFft::forward (const float* input, std::complex<float>* spectrum) noexce
         zr[j] = input[2 * i];
         zi[j] = input[2 * i + 1];
     }
+    // The first two stages at once, as radix-4 butterflies: their twiddles are 1 and -i, so they
+    // need no multiplication, and their inner loops would be too short to vectorise.
+    int firstSpan = 1;
+    if (half >= 4)
+    {
+        for (int start = 0; start < half; start += 4)
+        {
+            float* r = zr + start;
+            float* i = zi + start;
+            const float r0 = r[0] + r[1], i0 = i[0] + i[1];
+            const float r1 = r[0] - r[1], i1 = i[0] - i[1];
+            const float r2 = r[2] + r[3], i2 = i[2] + i[3];
+            const float r3 = r[2] - r[3], i3 = i[2] - i[3];
+            r[0] = r0 + r2;
+            i[0] = i0 + i2;
+            r[2] = r0 - r2;
+            i[2] = i0 - i2;
+            r[1] = r1 + i3;
+            i[1] = i1 - r3;
+            r[3] = r1 - i3;
+            i[3] = i1 + r3;
+        }
+        firstSpan = 4;
+    }
     // Real and imaginary parts apart, twiddles in order: the inner loop vectorises.
-    for (int span = 1; span < half; span *= 2)
+    for (int span = firstSpan; span < half; span *= 2)
     {
         const float* wr = stageCos.data() + span;
         const float* wi = stageSin.data() + span;
@@ -76,17 +101,23 @@ void RealFft::forward (const float* input, std::complex<float>* spectrum) noexce
             }
         }
     }
-    spectrum[0] = { zr[0] + zi[0], 0.0f };
-    spectrum[half] = { zr[0] - zi[0], 0.0f };
+    // Plain floats (a complex number is two of them in a row): the std::complex arithmetic
+    // compiled to partial stores that stalled this loop.
+    float* out = reinterpret_cast<float*> (spectrum);
+    const float* tr = splitCos.data();
+    const float* ti = splitSin.data();
+    out[0] = zr[0] + zi[0];
+    out[1] = 0.0f;
+    out[2 * half] = zr[0] - zi[0];
+    out[2 * half + 1] = 0.0f;
     for (int k = 1; k < half; ++k)
     {
-        const std::complex<float> a { zr[k], zi[k] };
-        const std::complex<float> b { zr[half - k], -zi[half - k] };
-        const std::complex<float> even { 0.5f * (a.real() + b.real()), 0.5f * (a.imag() + b.imag()) };
-        const std::complex<float> odd { 0.5f * (a.imag() - b.imag()), -0.5f * (a.real() - b.real()) };
-        const std::complex<float> w = twiddles[static_cast<std::size_t> (k)];
-        spectrum[k] = { even.real() + w.real() * odd.real() - w.imag() * odd.imag(),
-                        even.imag() + w.real() * odd.imag() + w.imag() * odd.real() };
+        const float ar = zr[k], ai = zi[k];
+        const float br = zr[half - k], bi = -zi[half - k];
+        const float evenRe = 0.5f * (ar + br), evenIm = 0.5f * (ai + bi);
+        const float oddRe = 0.5f * (ai - bi), oddIm = -0.5f * (ar - br);
+        out[2 * k] = evenRe + tr[k] * oddRe - ti[k] * oddIm;
+        out[2 * k + 1] = evenIm + tr[k] * oddIm + ti[k] * oddRe;
     }
 }
 } // namespace halvorin

@@ -5,7 +5,7 @@
 
 // A radix-2 FFT of real input, sized once in prepare() and allocation-free after it.
 //
-// Why our own and not a library: the listener needs one fixed power-of-two size (1024
+// Why our own and not a library: the listener needs one fixed power-of-two size (512
 // points, some fifty times a second), which a plain radix-2 does in well under a percent of a
 // core. KissFFT (BSD, in Debian as libkissfft-dev) would do the same without allocating after
 // its config is made, but Debian ships it only as a shared library, and a VST3 or LV2 bundle
@@ -31,7 +31,7 @@ private:
     // The n/2-point complex transform's twiddles, stage by stage: the stage of span s keeps its s
     // twiddles at [s, 2s), so its inner loop reads them in order.
     std::vector<float> stageCos, stageSin;
-    std::vector<std::complex<float>> twiddles; // e^{-2 pi i k / n}, k < n/2, for the split
+    std::vector<float> splitCos, splitSin; // e^{-2 pi i k / n}, k < n/2, for the split
     std::vector<int> bitReversed; // of the n/2-point complex transform
     std::vector<float> re, im;
 };
