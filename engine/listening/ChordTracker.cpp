@@ -19,6 +19,17 @@ int roundedFrames (double seconds, double hopSeconds)
 ChordQuality qualityOf (int templateIndex) { return static_cast<ChordQuality> (templateIndex / kNumPitchClasses); }
 int rootOf (int templateIndex) { return templateIndex % kNumPitchClasses; }
 int templateOf (const Chord& c) { return static_cast<int> (c.quality) * kNumPitchClasses + c.root; }
+
+// The template's notes as twelve bits.
+unsigned toneSet (int templateIndex)
+{
+    const auto& shape = kChordShapes[static_cast<std::size_t> (qualityOf (templateIndex))];
+    unsigned bits = 0;
+    for (int n = 0; n < shape.size; ++n)
+        bits |= 1u << ((rootOf (templateIndex) + shape.intervals[static_cast<std::size_t> (n)]) % kNumPitchClasses);
+    return bits;
+}
+
 } // namespace
 
 ChordTracker::ChordTracker()
@@ -40,8 +51,8 @@ ChordTracker::ChordTracker()
             // A bass on the root counts most, on another chord tone less (an inversion), elsewhere not.
             bassWeights[static_cast<std::size_t> (tone)][at] = n == 0 ? kBassWeight : kBassToneWeight;
             for (int h = 0; h < kPartials; ++h, weight *= kPartialFall)
-                tmpl[static_cast<std::size_t> ((tone + partialClass[static_cast<std::size_t> (h)]) % kNumPitchClasses)] +=
-                    weight;
+                tmpl[static_cast<std::size_t> ((tone + partialClass[static_cast<std::size_t> (h)])
+                                               % kNumPitchClasses)] += weight;
         }
         float norm = 0.0f;
         for (float v : tmpl)
@@ -59,6 +70,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     confirmFrames = roundedFrames (kConfirmSeconds, hopSeconds);
     holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
     bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
+    segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
     reset();
 }
 
@@ -71,6 +83,8 @@ void ChordTracker::reset() noexcept
     framesSinceChange = 0;
     bassCandidate = -1;
     bassCandidateFrames = 0;
+    segment.fill (0.0f);
+    lastLevelDb = -200.0f;
 }
 
 bool ChordTracker::isHarmonic (const PitchClassFrame& frame) noexcept
@@ -157,14 +171,36 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         bassVotes[static_cast<std::size_t> (frame.bass)] += 1.0f;
 
     const Profile y = compressed (frame);
+    // The chord since the last change or strike: frames summed, leaking slowly, so a note of an
+    // arpeggio struck a while ago still counts and what one frame lacks does not flip the chord.
+    // A strike (the level jumping) starts it afresh: what rang before it is no evidence against
+    // what is played now.
+    const bool struck = frame.levelDb >= lastLevelDb + kStrikeDb;
+    lastLevelDb = frame.levelDb;
+    for (int i = 0; i < kNumPitchClasses; ++i)
+        segment[static_cast<std::size_t> (i)] =
+            (struck ? 0.0f : segment[static_cast<std::size_t> (i)] * segmentLeak) + y[static_cast<std::size_t> (i)];
+
     std::array<float, kNumTemplates> s {};
     scores (y, s);
     const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
     const float bestScore = s[static_cast<std::size_t> (best)];
     const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
 
-    const bool better = bestScore >= kMinScore
+    bool better = bestScore >= kMinScore
         && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
+    // Between chords on the same root (C and C7, E5 and E), a frame alone decides nothing: the
+    // chord since the last change or strike must agree.
+    if (better && held.valid() && rootOf (best) == rootOf (templateOf (held)))
+    {
+        std::array<float, kNumTemplates> long_ {};
+        scores (segment, long_);
+        // Adding notes to the held chord (an arpeggio filling in) needs only the agreement;
+        // dropping or changing them, a clear lead, so the two cannot take turns.
+        const unsigned bestTones = toneSet (best), heldTones = toneSet (templateOf (held));
+        const float margin = (bestTones & heldTones) == heldTones ? kFillMargin : kRefineMargin;
+        better = long_[static_cast<std::size_t> (best)] >= long_[static_cast<std::size_t> (templateOf (held))] + margin;
+    }
     if (better)
     {
         candidateFrames = best == candidate ? candidateFrames + 1 : 1;
@@ -185,6 +221,7 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         candidate = -1;
         candidateFrames = 0;
         framesSinceChange = 0;
+        segment = y;
         bassCandidate = -1;
         bassCandidateFrames = 0;
         return true;

@@ -10,7 +10,10 @@
 // (the chord's notes with the first six partials of each, falling 0.6 per partial, as an
 // instrument's spectrum folds them), plus a weight for a template whose root, or less for another
 // of its notes, has been in the bass over the last half second. A new chord is taken only when it beats the one held by a margin for several frames
-// in a row and the held one has sounded a minimum time, so a held chord never flickers. Frames
+// in a row and the held one has sounded a minimum time, so a held chord never flickers. Another
+// quality on the held root (C and C7, E and E5: what a held chord's own partials and an
+// arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
+// or strike, and clearly unless it only adds notes, so the two cannot take turns. Frames
 // too quiet, too noisy or with a single pitch class (silence, noise, drums alone) change
 // nothing: the last chord stays.
 //
@@ -33,6 +36,12 @@ public:
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
     static constexpr float kBassWeight = 0.15f; // times the root's share of the bass votes
     static constexpr float kBassToneWeight = 0.05f; // times another chord tone's share
+    static constexpr double kSegmentSeconds = 0.3; // the chord since the last change leaks away over this
+    // On the chord since the last change, a new quality on the held root must lead the held one
+    // by this; by kFillMargin when it only adds notes (an arpeggio filling in).
+    static constexpr float kRefineMargin = 0.03f;
+    static constexpr float kFillMargin = 0.0f;
+    static constexpr float kStrikeDb = 3.0f; // a rise of the level from one frame to the next
 
     ChordTracker();
 
@@ -58,6 +67,9 @@ private:
     std::array<std::array<float, kNumTemplates>, kNumPitchClasses> bassWeights {};
     std::array<float, kNumPitchClasses> bassVotes {};
     float bassLeak = 0.0f;
+    std::array<float, kNumPitchClasses> segment {}; // compressed chroma since the last change
+    float segmentLeak = 0.0f;
+    float lastLevelDb = -200.0f; // the last harmonic frame's
     int confirmFrames = 1;
     int holdFrames = 1;
     int bassChangeFrames = 1;

@@ -170,8 +170,10 @@ void PitchClassAnalyser::analyse() noexcept
         if (pc < floorPower || ! (pc > pw[k - 1] && pc >= pw[k + 1]))
             continue;
         const double cube = static_cast<double> (pc) * static_cast<double> (pc) * static_cast<double> (pc);
-        const double left = static_cast<double> (pw[k - 3]) * static_cast<double> (pw[k - 4]) * static_cast<double> (pw[k - 5]);
-        const double right = static_cast<double> (pw[k + 3]) * static_cast<double> (pw[k + 4]) * static_cast<double> (pw[k + 5]);
+        const double left =
+            static_cast<double> (pw[k - 3]) * static_cast<double> (pw[k - 4]) * static_cast<double> (pw[k - 5]);
+        const double right =
+            static_cast<double> (pw[k + 3]) * static_cast<double> (pw[k + 4]) * static_cast<double> (pw[k + 5]);
         // One clear side is enough: a partial beside a much louder one stands clear only away from it.
         if (cube < prominenceRatio * std::min (left, right))
             continue;
