@@ -187,20 +187,8 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     const float bestScore = s[static_cast<std::size_t> (best)];
     const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
 
-    bool better = bestScore >= kMinScore
+    const bool better = bestScore >= kMinScore
         && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
-    // Between chords on the same root (C and C7, E5 and E), a frame alone decides nothing: the
-    // chord since the last change or strike must agree.
-    if (better && held.valid() && rootOf (best) == rootOf (templateOf (held)))
-    {
-        std::array<float, kNumTemplates> long_ {};
-        scores (segment, long_);
-        // Adding notes to the held chord (an arpeggio filling in) needs only the agreement;
-        // dropping or changing them, a clear lead, so the two cannot take turns.
-        const unsigned bestTones = toneSet (best), heldTones = toneSet (templateOf (held));
-        const float margin = (bestTones & heldTones) == heldTones ? kFillMargin : kRefineMargin;
-        better = long_[static_cast<std::size_t> (best)] >= long_[static_cast<std::size_t> (templateOf (held))] + margin;
-    }
     if (better)
     {
         candidateFrames = best == candidate ? candidateFrames + 1 : 1;
@@ -212,7 +200,23 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         candidateFrames = 0;
     }
 
-    if (candidate >= 0 && candidateFrames >= confirmFrames && (! held.valid() || framesSinceChange >= holdFrames))
+    // Between chords on the same root (C and C7, E5 and E), the frames alone decide nothing: the
+    // chord since the last change or strike must agree too. Adding notes to the held chord (an
+    // arpeggio filling in) needs only the agreement; dropping or changing them, a clear lead, so
+    // the two cannot take turns.
+    bool agreed = true;
+    if (candidate >= 0 && held.valid() && rootOf (candidate) == rootOf (templateOf (held)))
+    {
+        std::array<float, kNumTemplates> sinceChange {};
+        scores (segment, sinceChange);
+        const unsigned candidateTones = toneSet (candidate), heldTones = toneSet (templateOf (held));
+        const float margin = (candidateTones & heldTones) == heldTones ? kFillMargin : kRefineMargin;
+        agreed = sinceChange[static_cast<std::size_t> (candidate)]
+            >= sinceChange[static_cast<std::size_t> (templateOf (held))] + margin;
+    }
+
+    if (candidate >= 0 && agreed && candidateFrames >= confirmFrames
+        && (! held.valid() || framesSinceChange >= holdFrames))
     {
         const int root = rootOf (candidate);
         const ChordQuality quality = qualityOf (candidate);

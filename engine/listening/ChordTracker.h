@@ -36,7 +36,7 @@ public:
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
     static constexpr float kBassWeight = 0.15f; // times the root's share of the bass votes
     static constexpr float kBassToneWeight = 0.05f; // times another chord tone's share
-    static constexpr double kSegmentSeconds = 0.3; // the chord since the last change leaks away over this
+    static constexpr double kSegmentSeconds = 0.15; // the chord since the last change leaks away over this
     // On the chord since the last change, a new quality on the held root must lead the held one
     // by this; by kFillMargin when it only adds notes (an arpeggio filling in).
     static constexpr float kRefineMargin = 0.03f;
