@@ -4,11 +4,11 @@
 // Thresholds, per file, by texture: the share of the time within chord segments (each
 // segment's first 0.25 s left out) the listener names the chord played, the share of segments
 // named right for most of that time, and the median time from a change to the decision for the
-// new chord. Block chords, alone or over drums: 80 % of the time, 85 % of the segments, 0.3 s.
+// new chord. Block chords, alone or over drums: 85 % of the time, 90 % of the segments, 0.3 s.
 // Arpeggios (a new note each sixteenth, so a chord is whole only after its fourth or fifth note):
-// 55 %, 80 %, 0.8 s. Block chords over a bass line (root, root, fifth, octave): 65 %, 65 %,
-// 0.35 s. Arpeggios over a bass line and drums: 35 %, 35 %, 1 s. Each sits a few points below
-// what the set gives here, for other builds of fluidsynth.
+// 65 %, 90 %, 0.7 s. Block chords over a bass line (root, root, fifth, octave): 75 %, 75 %,
+// 0.3 s. Arpeggios over a bass line and drums: 38 %, 40 %, 0.75 s. Each sits at or a few points
+// below what the set gives here, for other builds of fluidsynth.
 
 #include "ChordSetEvaluation.h"
 
@@ -31,12 +31,12 @@ struct Threshold
 Threshold thresholdFor (const std::string& texture)
 {
     if (texture == "block" || texture == "block+drums")
-        return { 0.8, 0.85, 0.3 };
+        return { 0.85, 0.9, 0.3 };
     if (texture == "arpeggio")
-        return { 0.55, 0.8, 0.8 };
+        return { 0.65, 0.9, 0.7 };
     if (texture == "block+bass")
-        return { 0.65, 0.65, 0.35 };
-    return { 0.35, 0.35, 1.0 };
+        return { 0.75, 0.75, 0.3 };
+    return { 0.38, 0.4, 0.75 };
 }
 
 TEST (ChordSet, SampledInstrumentsAreHeardRight)
