@@ -26,6 +26,7 @@ packages=(
   python3
   clang-14 libclang-rt-14-dev llvm-14
   clang-format-14
+  fluidsynth timgm6mb-soundfont
 )
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

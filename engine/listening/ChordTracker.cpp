@@ -1,0 +1,258 @@
+#include "engine/listening/ChordTracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvorin
+{
+namespace
+{
+constexpr int kPartials = 6;
+constexpr float kPartialFall = 0.6f;
+constexpr float kSecondClassShare = 0.2f; // of the strongest, for a frame to hold harmony
+
+int roundedFrames (double seconds, double hopSeconds)
+{
+    return std::max (1, static_cast<int> (std::lround (seconds / hopSeconds)));
+}
+
+ChordQuality qualityOf (int templateIndex) { return static_cast<ChordQuality> (templateIndex / kNumPitchClasses); }
+int rootOf (int templateIndex) { return templateIndex % kNumPitchClasses; }
+int templateOf (const Chord& c) { return static_cast<int> (c.quality) * kNumPitchClasses + c.root; }
+
+// The template's notes as twelve bits.
+unsigned toneSet (int templateIndex)
+{
+    const auto& shape = kChordShapes[static_cast<std::size_t> (qualityOf (templateIndex))];
+    unsigned bits = 0;
+    for (int n = 0; n < shape.size; ++n)
+        bits |= 1u << ((rootOf (templateIndex) + shape.intervals[static_cast<std::size_t> (n)]) % kNumPitchClasses);
+    return bits;
+}
+
+} // namespace
+
+ChordTracker::ChordTracker()
+{
+    std::array<int, kPartials> partialClass {};
+    for (int h = 1; h <= kPartials; ++h)
+        partialClass[static_cast<std::size_t> (h - 1)] =
+            static_cast<int> (std::lround (12.0 * std::log2 (static_cast<double> (h)))) % kNumPitchClasses;
+
+    for (int t = 0; t < kNumTemplates; ++t)
+    {
+        const auto& shape = kChordShapes[static_cast<std::size_t> (qualityOf (t))];
+        const auto at = static_cast<std::size_t> (t);
+        Profile tmpl {};
+        for (int n = 0; n < shape.size; ++n)
+        {
+            float weight = 1.0f;
+            const int tone = (rootOf (t) + shape.intervals[static_cast<std::size_t> (n)]) % kNumPitchClasses;
+            // A bass on the root counts most, on another chord tone less (an inversion), elsewhere not.
+            bassWeights[static_cast<std::size_t> (tone)][at] = n == 0 ? kBassWeight : kBassToneWeight;
+            for (int h = 0; h < kPartials; ++h, weight *= kPartialFall)
+                tmpl[static_cast<std::size_t> ((tone + partialClass[static_cast<std::size_t> (h)])
+                                               % kNumPitchClasses)] += weight;
+        }
+        float norm = 0.0f;
+        for (float v : tmpl)
+            norm += v * v;
+        norm = std::sqrt (norm);
+        for (int pc = 0; pc < kNumPitchClasses; ++pc)
+            templates[static_cast<std::size_t> (pc)][at] = tmpl[static_cast<std::size_t> (pc)] / norm;
+    }
+    prepare (PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate);
+}
+
+void ChordTracker::prepare (double hopSeconds) noexcept
+{
+    bassLeak = static_cast<float> (std::exp (-hopSeconds / kBassSeconds));
+    confirmFrames = roundedFrames (kConfirmSeconds, hopSeconds);
+    holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
+    bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
+    segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
+    reset();
+}
+
+void ChordTracker::reset() noexcept
+{
+    bassVotes.fill (0.0f);
+    held = {};
+    candidate = -1;
+    candidateFrames = 0;
+    framesSinceChange = 0;
+    bassCandidate = -1;
+    bassCandidateFrames = 0;
+    segment.fill (0.0f);
+    lastLevelDb = -200.0f;
+}
+
+bool ChordTracker::isHarmonic (const PitchClassFrame& frame) noexcept
+{
+    if (frame.levelDb < kGateDb || frame.tonality < kMinTonality)
+        return false;
+    const float strongest = *std::max_element (frame.chroma.begin(), frame.chroma.end());
+    if (! (strongest > 0.0f))
+        return false;
+    int classes = 0;
+    for (float v : frame.chroma)
+        classes += v >= kSecondClassShare * strongest ? 1 : 0;
+    return classes >= 2;
+}
+
+ChordTracker::Profile ChordTracker::compressed (const PitchClassFrame& frame) noexcept
+{
+    Profile y {};
+    const float top = *std::max_element (frame.chroma.begin(), frame.chroma.end());
+    if (! (top > 0.0f))
+        return y;
+    for (int i = 0; i < kNumPitchClasses; ++i)
+        y[static_cast<std::size_t> (i)] = std::sqrt (frame.chroma[static_cast<std::size_t> (i)] / top);
+    return y;
+}
+
+void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& out) const noexcept
+{
+    float norm = 0.0f;
+    for (float v : x)
+        norm += v * v;
+    norm = norm > 0.0f ? 1.0f / std::sqrt (norm) : 0.0f;
+
+    float votes = 0.0f;
+    for (float v : bassVotes)
+        votes += v;
+    const float share = votes > 0.0f ? 1.0f / votes : 0.0f;
+
+    // Pitch class by pitch class over every template at once: the inner loop runs in lanes.
+    out.fill (0.0f);
+    for (int pc = 0; pc < kNumPitchClasses; ++pc)
+    {
+        const auto at = static_cast<std::size_t> (pc);
+        const float xv = x[at] * norm;
+        const float bv = bassVotes[at] * share;
+        const auto& tmpl = templates[at];
+        const auto& bass = bassWeights[at];
+        for (std::size_t t = 0; t < static_cast<std::size_t> (kNumTemplates); ++t)
+            out[t] += xv * tmpl[t] + bv * bass[t];
+    }
+}
+
+Chord ChordTracker::bestMatch (const PitchClassFrame& frame, float* score) const noexcept
+{
+    std::array<float, kNumTemplates> s {};
+    scores (compressed (frame), s);
+    const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
+    if (score != nullptr)
+        *score = s[static_cast<std::size_t> (best)];
+    return { rootOf (best), qualityOf (best), rootOf (best) };
+}
+
+int ChordTracker::clearBass (int root, ChordQuality quality, float share) const noexcept
+{
+    float votes = 0.0f;
+    for (float v : bassVotes)
+        votes += v;
+    const auto top = static_cast<int> (std::max_element (bassVotes.begin(), bassVotes.end()) - bassVotes.begin());
+    if (votes > 0.0f && bassVotes[static_cast<std::size_t> (top)] >= share * votes
+        && chordContains (root, quality, top))
+        return top;
+    return -1;
+}
+
+bool ChordTracker::process (const PitchClassFrame& frame) noexcept
+{
+    ++framesSinceChange;
+    if (! isHarmonic (frame))
+        return false;
+
+    for (float& v : bassVotes)
+        v *= bassLeak;
+    if (frame.bass >= 0)
+        bassVotes[static_cast<std::size_t> (frame.bass)] += 1.0f;
+
+    const Profile y = compressed (frame);
+    // The chord since the last change or strike: frames summed, leaking slowly, so a note of an
+    // arpeggio struck a while ago still counts and what one frame lacks does not flip the chord.
+    // A strike (the level jumping) starts it afresh: what rang before it is no evidence against
+    // what is played now.
+    const bool struck = frame.levelDb >= lastLevelDb + kStrikeDb;
+    lastLevelDb = frame.levelDb;
+    for (int i = 0; i < kNumPitchClasses; ++i)
+        segment[static_cast<std::size_t> (i)] =
+            (struck ? 0.0f : segment[static_cast<std::size_t> (i)] * segmentLeak) + y[static_cast<std::size_t> (i)];
+
+    std::array<float, kNumTemplates> s {};
+    scores (y, s);
+    const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
+    const float bestScore = s[static_cast<std::size_t> (best)];
+    const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
+
+    const bool better = bestScore >= kMinScore
+        && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
+    if (better)
+    {
+        candidateFrames = best == candidate ? candidateFrames + 1 : 1;
+        candidate = best;
+    }
+    else
+    {
+        candidate = -1;
+        candidateFrames = 0;
+    }
+
+    // Between chords on the same root (C and C7, E5 and E), the frames alone decide nothing: the
+    // chord since the last change or strike must agree too. Adding notes to the held chord (an
+    // arpeggio filling in) needs only the agreement; dropping or changing them, a clear lead, so
+    // the two cannot take turns.
+    bool agreed = true;
+    if (candidate >= 0 && held.valid() && rootOf (candidate) == rootOf (templateOf (held)))
+    {
+        std::array<float, kNumTemplates> sinceChange {};
+        scores (segment, sinceChange);
+        const unsigned candidateTones = toneSet (candidate), heldTones = toneSet (templateOf (held));
+        const float margin = (candidateTones & heldTones) == heldTones ? kFillMargin : kRefineMargin;
+        agreed = sinceChange[static_cast<std::size_t> (candidate)]
+            >= sinceChange[static_cast<std::size_t> (templateOf (held))] + margin;
+    }
+
+    if (candidate >= 0 && agreed && candidateFrames >= confirmFrames
+        && (! held.valid() || framesSinceChange >= holdFrames))
+    {
+        const int root = rootOf (candidate);
+        const ChordQuality quality = qualityOf (candidate);
+        const int bass = clearBass (root, quality, 0.5f);
+        held = { root, quality, bass >= 0 ? bass : root };
+        candidate = -1;
+        candidateFrames = 0;
+        framesSinceChange = 0;
+        segment = y;
+        bassCandidate = -1;
+        bassCandidateFrames = 0;
+        return true;
+    }
+
+    // Under a held chord the bass moves only when another chord tone stays in the bass.
+    if (held.valid())
+    {
+        const int bass = clearBass (held.root, held.quality, 0.6f);
+        if (bass >= 0 && bass != held.bass)
+        {
+            bassCandidateFrames = bass == bassCandidate ? bassCandidateFrames + 1 : 1;
+            bassCandidate = bass;
+            if (bassCandidateFrames >= bassChangeFrames)
+            {
+                held.bass = bass;
+                bassCandidate = -1;
+                bassCandidateFrames = 0;
+                return true;
+            }
+        }
+        else
+        {
+            bassCandidate = -1;
+            bassCandidateFrames = 0;
+        }
+    }
+    return false;
+}
+} // namespace halvorin

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/listening/Chords.h"
+#include "engine/listening/PitchClassAnalyser.h"
+
+#include <array>
+
+// Chords from pitch-class frames. Each frame's chroma (square roots of the levels, so one loud
+// note does not outweigh the rest) is matched by cosine against a template per root and quality
+// (the chord's notes with the first six partials of each, falling 0.6 per partial, as an
+// instrument's spectrum folds them), plus a weight for a template whose root, or less for another
+// of its notes, has been in the bass over the last half second. A new chord is taken only when it beats the one held by a margin for several frames
+// in a row and the held one has sounded a minimum time, so a held chord never flickers. Another
+// quality on the held root (C and C7, E and E5: what a held chord's own partials and an
+// arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
+// or strike, and clearly unless it only adds notes, so the two cannot take turns. Frames
+// too quiet, too noisy or with a single pitch class (silence, noise, drums alone) change
+// nothing: the last chord stays.
+//
+// No allocation: the templates are built in the constructor; frames cost the same every time.
+namespace halvorin
+{
+class ChordTracker
+{
+public:
+    static constexpr int kNumTemplates = kNumPitchClasses * kNumChordQualities;
+
+    // Thresholds, in one place for the tests and for tuning them against the chord set.
+    static constexpr float kGateDb = -66.0f; // band power re a full-scale sine
+    static constexpr float kMinTonality = 0.3f;
+    static constexpr float kMinScore = 0.78f; // cosine with the template, and the bass's share
+    static constexpr float kSwitchMargin = 0.03f;
+    static constexpr double kConfirmSeconds = 0.1;
+    static constexpr double kMinHoldSeconds = 0.15;
+    static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
+    static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
+    static constexpr float kBassWeight = 0.15f; // times the root's share of the bass votes
+    static constexpr float kBassToneWeight = 0.05f; // times another chord tone's share
+    static constexpr double kSegmentSeconds = 0.15; // the chord since the last change leaks away over this
+    // On the chord since the last change, a new quality on the held root must lead the held one
+    // by this; by kFillMargin when it only adds notes (an arpeggio filling in).
+    static constexpr float kRefineMargin = 0.03f;
+    static constexpr float kFillMargin = 0.0f;
+    static constexpr float kStrikeDb = 3.0f; // a rise of the level from one frame to the next
+
+    ChordTracker();
+
+    // `hopSeconds` is the time between frames.
+    void prepare (double hopSeconds) noexcept;
+    void reset() noexcept;
+
+    // Takes one frame. Returns true when the chord (or its bass) changed.
+    bool process (const PitchClassFrame& frame) noexcept;
+
+    const Chord& chord() const noexcept { return held; }
+
+    // Whether a frame carries harmony at all (the gate); public for the key tracker and tests.
+    static bool isHarmonic (const PitchClassFrame& frame) noexcept;
+
+    // The best template for a frame alone, no history: for tests and diagnostics.
+    Chord bestMatch (const PitchClassFrame& frame, float* score = nullptr) const noexcept;
+
+private:
+    // By pitch class, then template: templates[pc][t] is template t's weight for pitch class pc,
+    // bassWeights[pc][t] what a bass vote for pc adds to its score.
+    std::array<std::array<float, kNumTemplates>, kNumPitchClasses> templates {};
+    std::array<std::array<float, kNumTemplates>, kNumPitchClasses> bassWeights {};
+    std::array<float, kNumPitchClasses> bassVotes {};
+    float bassLeak = 0.0f;
+    std::array<float, kNumPitchClasses> segment {}; // compressed chroma since the last change
+    float segmentLeak = 0.0f;
+    float lastLevelDb = -200.0f; // the last harmonic frame's
+    int confirmFrames = 1;
+    int holdFrames = 1;
+    int bassChangeFrames = 1;
+
+    Chord held;
+    int candidate = -1; // template index
+    int candidateFrames = 0;
+    int framesSinceChange = 0;
+    int bassCandidate = -1;
+    int bassCandidateFrames = 0;
+
+    using Profile = std::array<float, kNumPitchClasses>;
+    static Profile compressed (const PitchClassFrame& frame) noexcept;
+    void scores (const Profile& x, std::array<float, kNumTemplates>& out) const noexcept;
+    int clearBass (int root, ChordQuality quality, float share) const noexcept;
+};
+} // namespace halvorin

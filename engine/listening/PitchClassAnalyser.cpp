@@ -1,0 +1,249 @@
+#include "engine/listening/PitchClassAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvorin
+{
+namespace
+{
+constexpr double kLowestHz = 40.0; // below the lowest E of a bass guitar
+constexpr double kHighestHz = 1000.0; // above it, mostly partials: they blur a chord more than they show it
+constexpr double kTrebleNote = 48.0; // the chroma holds the bass and the peaks from C3 up
+constexpr double kLowNoteTop = 45.0; // notes below A2, whose partials are taken out of the chroma
+constexpr float kLowPartialShare = 0.5f; // of a low note's amplitude, taken from each of its partials
+constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle C
+constexpr float kProminenceDb = 15.0f; // above the spectrum beside it: a partial, not noise
+constexpr float kPeakRangeDb = 40.0f; // peaks this far below the strongest are left out
+constexpr float kBassRangeDb = 24.0f; // the lowest peak within this of the strongest is the bass
+constexpr double kTuningSeconds = 3.0;
+constexpr float kTuningTonality = 0.4f;
+
+struct Peak
+{
+    double note; // MIDI note number, fractional
+    float amplitude;
+    float levelDb;
+};
+} // namespace
+
+void PitchClassAnalyser::prepare (double sampleRate)
+{
+    inputRate = sampleRate > 1000.0 ? sampleRate : 1000.0;
+    decimation = std::max (1, static_cast<int> (std::lround (inputRate / kFirstStageRate)));
+    const double rate = analysisRate();
+
+    // The first stage, to about 6 kHz: a Hamming-windowed sinc cut at that rate's Nyquist, five
+    // taps per sample kept, evaluated only at the samples kept. It passes 1 kHz, and what it lets
+    // fold back lands above 1 kHz, where the half-band takes it out. A multiple of eight taps,
+    // so the sum runs in eight lanes.
+    numTaps = (5 * decimation + 7) / 8 * 8;
+    taps.assign (static_cast<std::size_t> (numTaps), 0.0f);
+    auto windowedSinc = [] (double cutoff, int length, std::vector<double>& shape)
+    {
+        const double middle = 0.5 * (length - 1);
+        double gain = 0.0;
+        shape.assign (static_cast<std::size_t> (length), 0.0);
+        for (int i = 0; i < length; ++i)
+        {
+            const double x = i - middle;
+            const double sinc = x == 0.0 ? 2.0 * cutoff : std::sin (2.0 * M_PI * cutoff * x) / (M_PI * x);
+            const double w = 0.54 - 0.46 * std::cos (2.0 * M_PI * (i + 0.5) / length);
+            shape[static_cast<std::size_t> (i)] = sinc * w;
+            gain += sinc * w;
+        }
+        for (double& v : shape)
+            v /= gain;
+    };
+    std::vector<double> shape;
+    windowedSinc (0.5 / decimation, numTaps, shape);
+    for (int i = 0; i < numTaps; ++i)
+        taps[static_cast<std::size_t> (i)] = static_cast<float> (shape[static_cast<std::size_t> (i)]);
+    recent.assign (static_cast<std::size_t> (2 * numTaps), 0.0f);
+
+    // The half-band, from about 6 kHz to about 3 kHz: flat to 1 kHz, and nothing from above 2 kHz
+    // folds back below 1 kHz. Cut at a quarter of its rate, every other tap is zero.
+    windowedSinc (0.25, kHalfBandTaps, shape);
+    for (std::size_t j = 0; j < halfBandSide.size(); ++j)
+        halfBandSide[j] = static_cast<float> (shape[kHalfBandTaps / 2 + 2 * j + 1]);
+    halfBandMiddle = static_cast<float> (shape[kHalfBandTaps / 2]);
+
+    fft.prepare (kFftOrder);
+    history.assign (kFftSize, 0.0f);
+    window.resize (kFftSize);
+    for (int i = 0; i < kFftSize; ++i)
+        window[static_cast<std::size_t> (i)] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * i / kFftSize));
+    windowed.assign (kFftSize, 0.0f);
+    spectrum.assign (kFftSize / 2 + 1, {});
+    power.assign (kFftSize / 2 + 1, 0.0f);
+
+    const double binHz = rate / kFftSize;
+    lowBin = std::max (8, static_cast<int> (std::floor (kLowestHz / binHz)));
+    highBin = std::min (kFftSize / 2 - 8, static_cast<int> (std::ceil (std::min (kHighestHz, 0.45 * rate) / binHz)));
+    // A full-scale sine's power summed over its Hann main lobe: the peak bin is (N/4)^2, the two
+    // beside it a quarter of that each.
+    fullScalePower = 1.5f * static_cast<float> (kFftSize / 4) * static_cast<float> (kFftSize / 4);
+    tuningLeak = std::exp (-hopSeconds() / kTuningSeconds);
+    peakFloorRatio = std::pow (10.0f, -0.1f * kPeakRangeDb);
+    prominenceRatio = std::pow (10.0, 0.3 * static_cast<double> (kProminenceDb)); // three powers' worth
+    reset();
+}
+
+void PitchClassAnalyser::reset() noexcept
+{
+    std::fill (recent.begin(), recent.end(), 0.0f);
+    inputIndex = 0;
+    phase = 0;
+    halfBandRecent.fill (0.0f);
+    halfBandIndex = 0;
+    halfBandPhase = 0;
+    std::fill (history.begin(), history.end(), 0.0f);
+    writeIndex = 0;
+    sinceFrame = 0;
+    tuningCos = tuningSin = 0.0;
+    current = {};
+}
+
+float PitchClassAnalyser::lowPassed() const noexcept
+{
+    // Eight running sums, added together at the end: the same order every time, and in lanes.
+    const float* x = recent.data() + inputIndex;
+    const float* t = taps.data();
+    std::array<float, 8> sums {};
+    for (int i = 0; i < numTaps; i += 8)
+        for (int j = 0; j < 8; ++j)
+            sums[static_cast<std::size_t> (j)] += t[i + j] * x[i + j];
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+}
+
+float PitchClassAnalyser::halfBanded() const noexcept
+{
+    // The filter's symmetry: each side tap multiplies a pair of inputs.
+    const float* x = halfBandRecent.data() + halfBandIndex + kHalfBandTaps / 2;
+    float sum = halfBandMiddle * x[0];
+    for (std::size_t j = 0; j < halfBandSide.size(); ++j)
+    {
+        const int d = 2 * static_cast<int> (j) + 1;
+        sum += halfBandSide[j] * (x[-d] + x[d]);
+    }
+    return sum;
+}
+
+void PitchClassAnalyser::analyse() noexcept
+{
+    for (int i = 0; i < kFftSize; ++i)
+    {
+        const auto s = static_cast<std::size_t> (i);
+        windowed[s] = history[static_cast<std::size_t> ((writeIndex + i) & (kFftSize - 1))] * window[s];
+    }
+    fft.forward (windowed.data(), spectrum.data());
+
+    double bandPower = 0.0;
+    float strongest = 0.0f;
+    for (int k = lowBin - 6; k <= highBin + 6; ++k)
+    {
+        const auto s = static_cast<std::size_t> (k);
+        power[s] = std::norm (spectrum[s]) + 1.0e-20f;
+        if (k >= lowBin && k <= highBin)
+        {
+            bandPower += static_cast<double> (power[s]);
+            strongest = std::max (strongest, power[s]);
+        }
+    }
+
+    PitchClassFrame out;
+    out.levelDb = static_cast<float> (10.0 * std::log10 (bandPower / static_cast<double> (fullScalePower) + 1.0e-20));
+    const float strongestDb = 10.0f * std::log10 (strongest);
+
+    // Clear peaks: local maxima well above the spectrum a few bins away on both sides. The tests
+    // run on powers (a mean of levels in dB is a geometric mean of powers), so only the peaks
+    // found need a logarithm.
+    const float floorPower = strongest * peakFloorRatio;
+    std::array<Peak, kMaxPeaks> peaks {};
+    int numPeaks = 0;
+    double peakPower = 0.0;
+    const double binHz = analysisRate() / kFftSize;
+    const float* pw = power.data();
+    for (int k = lowBin; k <= highBin && numPeaks < kMaxPeaks; ++k)
+    {
+        const float pc = pw[k];
+        if (pc < floorPower || ! (pc > pw[k - 1] && pc >= pw[k + 1]))
+            continue;
+        const double cube = static_cast<double> (pc) * static_cast<double> (pc) * static_cast<double> (pc);
+        const double left =
+            static_cast<double> (pw[k - 3]) * static_cast<double> (pw[k - 4]) * static_cast<double> (pw[k - 5]);
+        const double right =
+            static_cast<double> (pw[k + 3]) * static_cast<double> (pw[k + 4]) * static_cast<double> (pw[k + 5]);
+        // One clear side is enough: a partial beside a much louder one stands clear only away from it.
+        if (cube < prominenceRatio * std::min (left, right))
+            continue;
+        const float c = 10.0f * std::log10 (pc);
+        const float l = 10.0f * std::log10 (pw[k - 1]);
+        const float r = 10.0f * std::log10 (pw[k + 1]);
+        const float curve = l - 2.0f * c + r;
+        const float offset = curve < 0.0f ? std::clamp (0.5f * (l - r) / curve, -0.5f, 0.5f) : 0.0f;
+        const float peakDb = c - 0.25f * (l - r) * offset;
+        const double hz = (k + static_cast<double> (offset)) * binHz;
+        auto& p = peaks[static_cast<std::size_t> (numPeaks++)];
+        p.note = 69.0 + 12.0 * std::log2 (hz / 440.0);
+        p.levelDb = peakDb;
+        p.amplitude = std::pow (10.0f, 0.05f * (peakDb - strongestDb));
+        peakPower += static_cast<double> (pw[k - 1] + pc + pw[k + 1]);
+    }
+    out.numPeaks = numPeaks;
+    out.tonality = bandPower > 0.0 ? static_cast<float> (std::min (1.0, peakPower / bandPower)) : 0.0f;
+
+    // Fold this frame's deviations into the tuning estimate, then read the chroma with it.
+    if (out.tonality >= kTuningTonality)
+    {
+        double c = 0.0, s = 0.0;
+        for (int i = 0; i < numPeaks; ++i)
+        {
+            const auto& p = peaks[static_cast<std::size_t> (i)];
+            const double angle = 2.0 * M_PI * (p.note - std::round (p.note));
+            c += static_cast<double> (p.amplitude) * std::cos (angle);
+            s += static_cast<double> (p.amplitude) * std::sin (angle);
+        }
+        tuningCos = tuningCos * tuningLeak + c;
+        tuningSin = tuningSin * tuningLeak + s;
+    }
+    const double tuning =
+        (tuningCos != 0.0 || tuningSin != 0.0) ? std::atan2 (tuningSin, tuningCos) / (2.0 * M_PI) : 0.0;
+    out.tuningCents = static_cast<float> (100.0 * tuning);
+
+    // The non-octave partials of a low note (its twelfth, seventeenth...) are not harmony: a bass
+    // on the fifth would otherwise bring the ninth and the major seventh into the chord. Each low
+    // peak takes its share out of the peaks where those partials fall.
+    std::array<float, kMaxPeaks> weights {};
+    for (int i = 0; i < numPeaks; ++i)
+        weights[static_cast<std::size_t> (i)] = peaks[static_cast<std::size_t> (i)].amplitude;
+    for (int j = 0; j < numPeaks && peaks[static_cast<std::size_t> (j)].note < kLowNoteTop; ++j)
+        for (const double partial : { 19.0196, 27.8631, 31.0196, 33.6883 }) // 3, 5, 6 and 7 times the frequency
+        {
+            const double target = peaks[static_cast<std::size_t> (j)].note + partial;
+            for (int i = j + 1; i < numPeaks; ++i)
+                if (std::abs (peaks[static_cast<std::size_t> (i)].note - target) < 0.35)
+                    weights[static_cast<std::size_t> (i)] =
+                        std::max (0.0f,
+                                  weights[static_cast<std::size_t> (i)]
+                                      - kLowPartialShare * peaks[static_cast<std::size_t> (j)].amplitude);
+        }
+
+    for (int i = 0; i < numPeaks; ++i)
+    {
+        const auto& p = peaks[static_cast<std::size_t> (i)];
+        const double note = p.note - tuning;
+        const double nearest = std::round (note);
+        const double distance = 2.0 * (note - nearest); // -1 to 1 semitone halves
+        const int pc = ((static_cast<int> (nearest) % 12) + 12) % 12;
+        // Below C3 only the bass itself is harmony; the rest there is its partials and rumble.
+        const bool isBass = out.bass < 0 && note < kBassCeilingNote && p.levelDb >= strongestDb - kBassRangeDb;
+        if (note >= kTrebleNote || isBass)
+            out.chroma[static_cast<std::size_t> (pc)] +=
+                weights[static_cast<std::size_t> (i)] * static_cast<float> (1.0 - distance * distance);
+        if (isBass)
+            out.bass = pc;
+    }
+    current = out;
+}
+} // namespace halvorin

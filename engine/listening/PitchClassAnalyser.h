@@ -1,0 +1,127 @@
+#pragma once
+
+#include "engine/listening/Chords.h"
+#include "engine/listening/RealFft.h"
+
+#include <array>
+#include <complex>
+#include <vector>
+
+// The pitch classes in a mono signal: low-passed and decimated to about 6 kHz, then by two more
+// with a half-band filter, then a 512-point Hann-windowed spectrum every 64 decimated samples
+// (about 21 ms; 170 ms windows).
+// Clear spectral peaks from 40 Hz to 1 kHz, their frequencies refined between bins, give the
+// pitch-class profile (chroma, with A at 440 Hz) of the peaks from C3 up, less the partials of
+// notes below A2 (a bass on the fifth would otherwise bring in the ninth and the major seventh),
+// and the pitch class of the lowest clear peak below middle C (the bass). The
+// recording's own tuning, in cents from 440 Hz, is estimated from the peaks and taken out before
+// they are folded into pitch classes, so a file a little off pitch reads as in tune.
+//
+// The hop is counted in input samples, so however the input is cut into calls the frames fall
+// on the same samples and hold the same numbers. Works from 8 kHz up; above about 12 kHz only
+// the decimation factor grows.
+namespace halvorin
+{
+struct PitchClassFrame
+{
+    std::array<float, kNumPitchClasses> chroma {}; // amplitude per pitch class, unnormalised
+    int bass = -1; // pitch class of the lowest clear peak below middle C, -1 when none
+    float levelDb = -200.0f; // power of the analysed band, dB re a full-scale sine
+    float tonality = 0.0f; // share of that power in clear peaks, 0 (noise) to 1 (tones)
+    float tuningCents = 0.0f; // the estimate the chroma was folded with
+    int numPeaks = 0;
+};
+
+class PitchClassAnalyser
+{
+public:
+    static constexpr int kFftOrder = 9;
+    static constexpr int kFftSize = 1 << kFftOrder;
+    static constexpr int kHop = 64; // in decimated samples
+    static constexpr double kFirstStageRate = 6000.0; // about; the half-band halves it
+    static constexpr double kTargetAnalysisRate = 0.5 * kFirstStageRate;
+    static constexpr int kHalfBandTaps = 23; // odd; every other one but the middle is zero
+    static constexpr int kMaxPeaks = 96; // a fixed bound on the work per frame
+
+    void prepare (double sampleRate); // allocates; everything after it does not
+    void reset() noexcept;
+
+    // One input sample. Returns true when it completes a frame, which frame() then holds.
+    bool push (float sample) noexcept
+    {
+        const auto at = static_cast<std::size_t> (inputIndex);
+        recent[at] = sample;
+        recent[at + static_cast<std::size_t> (numTaps)] = sample;
+        inputIndex = inputIndex + 1 == numTaps ? 0 : inputIndex + 1;
+        if (++phase < decimation)
+            return false;
+        phase = 0;
+        const float first = lowPassed();
+        halfBandRecent[static_cast<std::size_t> (halfBandIndex)] = first;
+        halfBandRecent[static_cast<std::size_t> (halfBandIndex + kHalfBandTaps)] = first;
+        halfBandIndex = halfBandIndex + 1 == kHalfBandTaps ? 0 : halfBandIndex + 1;
+        halfBandPhase ^= 1;
+        if (halfBandPhase != 0)
+            return false;
+        history[static_cast<std::size_t> (writeIndex)] = halfBanded();
+        writeIndex = (writeIndex + 1) & (kFftSize - 1);
+        if (++sinceFrame < kHop)
+            return false;
+        sinceFrame = 0;
+        analyse();
+        return true;
+    }
+
+    const PitchClassFrame& frame() const noexcept { return current; }
+    int hopInputSamples() const noexcept { return kHop * 2 * decimation; }
+    double hopSeconds() const noexcept { return kHop * 2 * decimation / inputRate; }
+    double analysisRate() const noexcept { return inputRate / (2 * decimation); }
+
+private:
+    int decimation = 1;
+    int phase = 0;
+    double inputRate = 48000.0;
+
+    // The decimating low-pass: a windowed sinc, evaluated only at the samples kept. The last
+    // numTaps inputs are stored twice over, so they can always be read as one run.
+    std::vector<float> taps;
+    std::vector<float> recent;
+    int numTaps = 8;
+    int inputIndex = 0;
+
+    float lowPassed() const noexcept;
+
+    // The half-band stage, from about 6 kHz to about 3 kHz: its taps beside the middle one (the
+    // others are zero), and its last kHalfBandTaps inputs stored twice over like the first's.
+    std::array<float, (kHalfBandTaps + 1) / 4> halfBandSide {};
+    float halfBandMiddle = 0.5f;
+    std::array<float, 2 * kHalfBandTaps> halfBandRecent {};
+    int halfBandIndex = 0;
+    int halfBandPhase = 0;
+
+    float halfBanded() const noexcept;
+
+    std::vector<float> history; // the last kFftSize decimated samples, circular
+    int writeIndex = 0;
+    int sinceFrame = 0;
+
+    RealFft fft;
+    std::vector<float> window;
+    std::vector<float> windowed;
+    std::vector<std::complex<float>> spectrum;
+    std::vector<float> power;
+    int lowBin = 0, highBin = 0; // the band peaks are looked for in
+    float fullScalePower = 1.0f;
+    float peakFloorRatio = 1.0f; // kPeakRangeDb, as a ratio of powers
+    double prominenceRatio = 1.0; // kProminenceDb, cubed as a ratio of powers
+
+    // The tuning estimate: the peaks' deviations from the semitone grid as angles, their
+    // amplitude-weighted sum leaking away over a few seconds.
+    double tuningCos = 0.0, tuningSin = 0.0;
+    double tuningLeak = 1.0;
+
+    PitchClassFrame current;
+
+    void analyse() noexcept;
+};
+} // namespace halvorin

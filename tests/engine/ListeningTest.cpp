@@ -1,0 +1,474 @@
+// The listener: the FFT against a plain DFT, chord and key names, chords and keys heard in
+// synthetic signals, the decisions' steadiness and speed, and the strings' notes they give.
+
+#include "ListeningSignals.h"
+
+#include "engine/tuning/Tuning.h"
+#include "engine/listening/InputListener.h"
+#include "engine/listening/ListeningTuning.h"
+#include "engine/listening/RealFft.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace halvorin
+{
+namespace
+{
+using test::addChord;
+using test::kListenRate;
+using test::listen;
+using test::silence;
+
+std::vector<int> closeVoicing (int rootKey, ChordQuality quality)
+{
+    const auto& shape = kChordShapes[static_cast<std::size_t> (quality)];
+    std::vector<int> keys;
+    for (int i = 0; i < shape.size; ++i)
+        keys.push_back (rootKey + shape.intervals[static_cast<std::size_t> (i)]);
+    if (quality == ChordQuality::fifth)
+        keys.push_back (rootKey + 12);
+    return keys;
+}
+
+std::string describe (const Chord& c) { return slashChordName (c).c_str(); }
+
+// --- The transform --------------------------------------------------------------------------
+
+TEST (ListeningFft, MatchesAPlainDft)
+{
+    for (const int order : { 2, 5, 11 })
+    {
+        RealFft fft;
+        fft.prepare (order);
+        const int n = fft.size();
+        std::vector<float> x (static_cast<std::size_t> (n));
+        std::uint32_t seed = 3;
+        for (auto& v : x)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+        }
+        std::vector<std::complex<float>> got (static_cast<std::size_t> (n / 2 + 1));
+        fft.forward (x.data(), got.data());
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            std::complex<double> want {};
+            for (int i = 0; i < n; ++i)
+                want += static_cast<double> (x[static_cast<std::size_t> (i)])
+                    * std::polar (1.0, -2.0 * M_PI * static_cast<double> (k) * i / n);
+            EXPECT_NEAR (got[static_cast<std::size_t> (k)].real(), want.real(), 1e-4 * n)
+                << "order " << order << " bin " << k;
+            EXPECT_NEAR (got[static_cast<std::size_t> (k)].imag(), want.imag(), 1e-4 * n)
+                << "order " << order << " bin " << k;
+        }
+    }
+}
+
+// --- Names ------------------------------------------------------------------------------------
+
+TEST (ListeningNames, ChordsAndKeysAreNamedAsThePanelShowsThem)
+{
+    const struct
+    {
+        Chord chord;
+        const char* name;
+        const char* slash;
+    } chords[] = {
+        { { 9, ChordQuality::minor7, 9 }, "Am7", "Am7" },
+        { { 2, ChordQuality::sus4, 2 }, "Dsus4", "Dsus4" },
+        { { 4, ChordQuality::fifth, 4 }, "E5", "E5" },
+        { { 0, ChordQuality::major, 4 }, "C", "C/E" },
+        { { 11, ChordQuality::diminished, 11 }, "Bdim", "Bdim" },
+        { { 5, ChordQuality::major7, 5 }, "Fmaj7", "Fmaj7" },
+        { { 7, ChordQuality::dominant7, 11 }, "G7", "G7/B" },
+        { { 1, ChordQuality::minor, 1 }, "C#m", "C#m" },
+        { { 10, ChordQuality::sus2, 10 }, "A#sus2", "A#sus2" },
+        { { 6, ChordQuality::major7, 6 }, "F#maj7", "F#maj7" },
+        { {}, "", "" },
+    };
+    for (const auto& c : chords)
+    {
+        EXPECT_STREQ (chordName (c.chord), c.name);
+        EXPECT_STREQ (slashChordName (c.chord).c_str(), c.slash);
+    }
+    EXPECT_STREQ (keyName ({ 2, true }), "D minor");
+    EXPECT_STREQ (keyName ({ 4, false }), "E major");
+    EXPECT_STREQ (keyName ({ 10, true }), "A# minor");
+    EXPECT_STREQ (keyName ({}), "");
+}
+
+// --- Chords heard -----------------------------------------------------------------------------
+
+struct HeardCase
+{
+    std::string name;
+    std::vector<int> keys;
+    Chord expected;
+    double cents = 0.0;
+};
+
+void PrintTo (const HeardCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<HeardCase> everyQualityOnSeveralRoots()
+{
+    std::vector<HeardCase> cases;
+    for (int q = 0; q < kNumChordQualities; ++q)
+        for (const int step : { 0, 5, 7, 10 })
+        {
+            const int root = (q * 3 + step) % 12; // each quality on four roots, all twelve roots in all
+            const auto quality = static_cast<ChordQuality> (q);
+            const Chord chord { root, quality, root };
+            cases.push_back ({ describe (chord), closeVoicing (48 + root, quality), chord });
+        }
+    return cases;
+}
+
+class ListeningChordTest : public ::testing::TestWithParam<HeardCase>
+{};
+
+TEST_P (ListeningChordTest, TheChordPlayedIsTheChordHeard)
+{
+    const auto& c = GetParam();
+    auto signal = silence (1.5);
+    addChord (signal, c.keys, 0.1, 1.4, c.cents);
+    InputListener listener;
+    listener.prepare (kListenRate);
+    const auto decisions = listen (listener, signal);
+    EXPECT_EQ (describe (listener.chord()), describe (c.expected));
+    EXPECT_LE (decisions.size(), 1u) << "the chord should be taken once, not corrected";
+    if (c.cents != 0.0)
+    {
+        EXPECT_NEAR (listener.lastFrame().tuningCents, c.cents, 5.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryQuality, ListeningChordTest, ::testing::ValuesIn (everyQualityOnSeveralRoots()),
+                          [] (const auto& info) { return "case" + std::to_string (info.index); });
+
+INSTANTIATE_TEST_SUITE_P (
+    Voicings, ListeningChordTest,
+    ::testing::Values (
+        // Inversions: the bass is heard, the chord keeps its root.
+        HeardCase { "C over E", { 40, 55, 60, 64 }, { 0, ChordQuality::major, 4 } },
+        HeardCase { "Am over C", { 48, 57, 64, 69 }, { 9, ChordQuality::minor, 0 } },
+        HeardCase { "G7 over B", { 47, 55, 62, 65 }, { 7, ChordQuality::dominant7, 11 } },
+        // Open and wide voicings, a guitar's E and a pianist's spread chord.
+        HeardCase { "open E", { 40, 47, 52, 56, 59, 64 }, { 4, ChordQuality::major, 4 } },
+        HeardCase { "spread Dm7", { 38, 50, 57, 60, 65 }, { 2, ChordQuality::minor7, 2 } },
+        // Off pitch: the whole recording 30 cents sharp or flat.
+        HeardCase { "F 30 cents sharp", { 53, 57, 60, 65 }, { 5, ChordQuality::major, 5 }, 30.0 },
+        HeardCase { "Bm 30 cents flat", { 47, 50, 54, 59 }, { 11, ChordQuality::minor, 11 }, -30.0 },
+        HeardCase { "D7 30 cents sharp", { 50, 54, 57, 60 }, { 2, ChordQuality::dominant7, 2 }, 30.0 },
+        HeardCase { "Ebmaj7 30 cents flat", { 51, 55, 58, 62 }, { 3, ChordQuality::major7, 3 }, -30.0 }),
+    [] (const auto& info)
+    {
+        std::string name;
+        for (char ch : info.param.name)
+            name += std::isalnum (static_cast<unsigned char> (ch)) ? ch : '_';
+        return name;
+    });
+
+// --- Steadiness and speed ---------------------------------------------------------------------
+
+struct KeepCase
+{
+    std::string name;
+    void (*add) (std::vector<float>&, double start, double end);
+};
+
+void PrintTo (const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class ListeningKeepTest : public ::testing::TestWithParam<KeepCase>
+{};
+
+// After a chord, whatever carries no harmony leaves it as it was, and takes no decision.
+TEST_P (ListeningKeepTest, NoHarmonyKeepsTheLastChord)
+{
+    auto signal = silence (4.0);
+    addChord (signal, { 45, 57, 60, 64 }, 0.1, 1.0); // A minor
+    GetParam().add (signal, 1.05, 4.0);
+    InputListener listener;
+    listener.prepare (kListenRate);
+    const auto decisions = listen (listener, signal);
+    ASSERT_FALSE (decisions.empty());
+    EXPECT_EQ (describe (listener.chord()), "Am");
+    for (const auto& d : decisions)
+    {
+        if (d.chordChanged)
+        {
+            EXPECT_LT (static_cast<double> (d.sample) / kListenRate, 1.05) << describe (d.chord);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    AfterAChord, ListeningKeepTest,
+    ::testing::Values (
+        KeepCase { "silence", [] (std::vector<float>&, double, double) {} },
+        KeepCase { "quiet_hiss", [] (std::vector<float>& x, double a, double b) { test::addNoise (x, a, b, 0.001); } },
+        KeepCase { "loud_noise", [] (std::vector<float>& x, double a, double b) { test::addNoise (x, a, b, 0.2); } },
+        KeepCase { "drums", [] (std::vector<float>& x, double a, double b) { test::addDrums (x, a, b); } },
+        KeepCase { "fast_drums", [] (std::vector<float>& x, double a, double b) { test::addDrums (x, a, b, 0.25); } }),
+    [] (const auto& info) { return info.param.name; });
+
+// A chord held for seconds, fading as a struck string does, with a slow tremolo on top, is
+// taken once.
+TEST (ListeningSteadiness, AHeldChordNeverFlickers)
+{
+    const struct
+    {
+        std::vector<int> keys;
+        const char* name;
+        double decay;
+    } held[] = {
+        { { 43, 55, 59, 62, 65 }, "G7", 2.0 },
+        { { 40, 47, 52, 55, 59, 64 }, "Em", 3.0 },
+        { { 50, 57, 62, 67 }, "Dsus4", 0.0 },
+        { { 41, 53, 57, 60, 64 }, "Fmaj7", 1.5 },
+    };
+    for (const auto& h : held)
+    {
+        auto signal = silence (5.0);
+        addChord (signal, h.keys, 0.1, 4.9, 0.0, h.decay);
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            signal[i] *=
+                static_cast<float> (1.0 + 0.3 * std::sin (2.0 * M_PI * 5.0 * static_cast<double> (i) / kListenRate));
+        test::addDrums (signal, 2.0, 4.0);
+        InputListener listener;
+        listener.prepare (kListenRate);
+        const auto decisions = listen (listener, signal);
+        int chordDecisions = 0;
+        for (const auto& d : decisions)
+            chordDecisions += d.chordChanged ? 1 : 0;
+        EXPECT_EQ (chordDecisions, 1) << h.name;
+        EXPECT_STREQ (chordName (listener.chord()), h.name);
+    }
+}
+
+struct ChangeCase
+{
+    std::string name;
+    std::vector<int> from, to;
+    const char* expected;
+};
+
+void PrintTo (const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ListeningChangeTest : public ::testing::TestWithParam<ChangeCase>
+{};
+
+TEST_P (ListeningChangeTest, AChangeIsTakenWithinAQuarterSecond)
+{
+    const auto& c = GetParam();
+    constexpr double change = 1.5;
+    auto signal = silence (3.0);
+    addChord (signal, c.from, 0.1, change);
+    addChord (signal, c.to, change, 2.9);
+    InputListener listener;
+    listener.prepare (kListenRate);
+    const auto decisions = listen (listener, signal);
+    double taken = -1.0;
+    for (const auto& d : decisions)
+        if (d.chordChanged && static_cast<double> (d.sample) / kListenRate >= change)
+        {
+            taken = static_cast<double> (d.sample) / kListenRate;
+            EXPECT_STREQ (chordName (d.chord), c.expected) << "the first decision after the change";
+            break;
+        }
+    ASSERT_GE (taken, change) << "the change was never taken";
+    EXPECT_LE (taken - change, 0.25);
+    EXPECT_STREQ (chordName (listener.chord()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Changes, ListeningChangeTest,
+                          ::testing::Values (ChangeCase { "C_to_G", { 48, 60, 64, 67 }, { 43, 59, 62, 67 }, "G" },
+                                             ChangeCase { "C_to_Am", { 48, 60, 64, 67 }, { 45, 60, 64, 69 }, "Am" },
+                                             ChangeCase { "A_to_Am", { 45, 57, 61, 64 }, { 45, 57, 60, 64 }, "Am" },
+                                             ChangeCase { "G_to_G7", { 43, 55, 59, 62 }, { 43, 55, 59, 65 }, "G7" },
+                                             ChangeCase { "Dsus4_to_D", { 50, 57, 62, 67 }, { 50, 57, 62, 66 }, "D" },
+                                             ChangeCase { "E5_to_Bdim", { 40, 47, 52 }, { 47, 50, 53, 59 }, "Bdim" }),
+                          [] (const auto& info) { return info.param.name; });
+
+// The decisions, the samples they fall on and the analysis itself are the same however the
+// input is cut into blocks.
+TEST (ListeningBlocks, DecisionsAreBitIdenticalForEveryBlockSize)
+{
+    auto signal = silence (8.0);
+    const std::vector<std::vector<int>> progression { { 48, 60, 64, 67 }, { 43, 59, 62, 67 }, { 45, 57, 60, 64 },
+                                                      { 41, 57, 60, 65 }, { 50, 57, 60, 65 }, { 43, 55, 59, 65 } };
+    for (std::size_t i = 0; i < progression.size(); ++i)
+        addChord (signal, progression[i], 0.2 + 1.2 * static_cast<double> (i), 1.4 + 1.2 * static_cast<double> (i), 0.0,
+                  2.0);
+    test::addDrums (signal, 0.0, 8.0);
+    test::addNoise (signal, 0.0, 8.0, 0.003);
+
+    std::vector<ListeningDecision> reference;
+    PitchClassFrame referenceFrame;
+    for (const int block : { 512, 1, 37, 4096 })
+    {
+        InputListener listener;
+        listener.prepare (kListenRate);
+        const auto decisions = listen (listener, signal, block);
+        ASSERT_GE (decisions.size(), progression.size()) << "block " << block;
+        if (block == 512)
+        {
+            reference = decisions;
+            referenceFrame = listener.lastFrame();
+            continue;
+        }
+        ASSERT_EQ (decisions.size(), reference.size()) << "block " << block;
+        for (std::size_t i = 0; i < decisions.size(); ++i)
+        {
+            EXPECT_EQ (decisions[i].sample, reference[i].sample) << "block " << block << ", decision " << i;
+            EXPECT_TRUE (decisions[i].chord == reference[i].chord) << "block " << block << ", decision " << i;
+            EXPECT_TRUE (decisions[i].key == reference[i].key) << "block " << block << ", decision " << i;
+        }
+        EXPECT_EQ (std::memcmp (&listener.lastFrame(), &referenceFrame, sizeof (PitchClassFrame)), 0)
+            << "block " << block;
+    }
+}
+
+// --- Keys -------------------------------------------------------------------------------------
+
+struct KeyCase
+{
+    std::string name;
+    int tonic;
+    bool minor;
+};
+
+void PrintTo (const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class ListeningKeyTest : public ::testing::TestWithParam<KeyCase>
+{};
+
+// I-IV-V-vi in a major key, i-iv-V-i in a minor one, twice through, a second a chord.
+TEST_P (ListeningKeyTest, AProgressionGivesItsKey)
+{
+    const auto& c = GetParam();
+    const std::vector<std::pair<int, ChordQuality>> degrees = c.minor
+        ? std::vector<std::pair<int, ChordQuality>> { { 0, ChordQuality::minor },
+                                                      { 5, ChordQuality::minor },
+                                                      { 7, ChordQuality::major },
+                                                      { 0, ChordQuality::minor } }
+        : std::vector<std::pair<int, ChordQuality>> { { 0, ChordQuality::major },
+                                                      { 5, ChordQuality::major },
+                                                      { 7, ChordQuality::major },
+                                                      { 9, ChordQuality::minor } };
+    auto signal = silence (8.5);
+    for (int bar = 0; bar < 8; ++bar)
+    {
+        const auto& [step, quality] = degrees[static_cast<std::size_t> (bar % 4)];
+        const int root = (c.tonic + step) % 12;
+        auto keys = closeVoicing (48 + root, quality);
+        keys.insert (keys.begin(), 36 + root);
+        addChord (signal, keys, 0.2 + bar, 1.15 + bar, 0.0, 1.5);
+    }
+    InputListener listener;
+    listener.prepare (kListenRate);
+    const auto decisions = listen (listener, signal);
+    EXPECT_STREQ (keyName (listener.key()), keyName ({ c.tonic, c.minor }));
+    int keyDecisions = 0;
+    for (const auto& d : decisions)
+        keyDecisions += d.keyChanged ? 1 : 0;
+    EXPECT_LE (keyDecisions, 2) << "the key should settle, not wander";
+}
+
+INSTANTIATE_TEST_SUITE_P (MajorAndMinor, ListeningKeyTest,
+                          ::testing::Values (KeyCase { "C_major", 0, false }, KeyCase { "G_major", 7, false },
+                                             KeyCase { "Eb_major", 3, false }, KeyCase { "A_minor", 9, true },
+                                             KeyCase { "D_minor", 2, true }, KeyCase { "F_sharp_minor", 6, true }),
+                          [] (const auto& info) { return info.param.name; });
+
+TEST (ListeningKeys, NoKeyBeforeTwoSecondsOfMusic)
+{
+    auto signal = silence (1.5);
+    addChord (signal, { 48, 60, 64, 67 }, 0.1, 1.5);
+    InputListener listener;
+    listener.prepare (kListenRate);
+    listen (listener, signal);
+    EXPECT_TRUE (listener.chord().valid());
+    EXPECT_FALSE (listener.key().valid());
+}
+
+// --- The strings' notes -----------------------------------------------------------------------
+
+using Notes = std::array<float, kNumStrings>;
+
+Notes notesOf (std::initializer_list<int> keys)
+{
+    Notes n {};
+    std::size_t i = 0;
+    for (int k : keys)
+        n[i++] = static_cast<float> (k);
+    return n;
+}
+
+// A chord heard is voiced as the same keys held on a MIDI keyboard: the bass where the root
+// parameter would put string 1 for it, the chord tones upwards, repeated an octave up.
+TEST (ListeningStrings, AChordHeardIsVoicedAsTheMidiChordMode)
+{
+    const Notes none {};
+    const std::array<bool, kNumStrings> free {};
+    const TuningTable equal;
+    const struct
+    {
+        Chord chord;
+        Notes expected;
+    } cases[] = {
+        { { 9, ChordQuality::minor7, 9 }, notesOf ({ 45, 48, 52, 55, 57, 60, 64, 67 }) },
+        { { 0, ChordQuality::major, 4 }, notesOf ({ 40, 43, 48, 52, 55, 60, 64, 67 }) },
+        { { 4, ChordQuality::fifth, 4 }, notesOf ({ 40, 47, 52, 59, 64, 71, 76, 83 }) },
+        { { 11, ChordQuality::diminished, 11 }, notesOf ({ 47, 50, 53, 59, 62, 65, 71, 74 }) },
+        { { 7, ChordQuality::dominant7, 5 }, notesOf ({ 41, 43, 47, 50, 53, 55, 59, 62 }) },
+        // A bass that is no chord tone is not voiced: the root takes its place.
+        { { 2, ChordQuality::sus4, 3 }, notesOf ({ 38, 43, 45, 50, 55, 57, 62, 67 }) },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (inputChordNotes (c.chord, 5.0f, 1.0f, none, free, equal), c.expected) << describe (c.chord);
+
+        // The same keys pressed on a keyboard give the same eight notes.
+        const MidiTuning shown = chordMidiTuning (c.chord);
+        MidiTuning played;
+        for (int i = 0; i < shown.chordSize(); ++i)
+            played.noteOn (shown.chordKey (i));
+        EXPECT_EQ (tunedNotes (TuningSource::midiChord, 5.0f, 1.0f, none, free, equal, played), c.expected);
+    }
+
+    // Offsets add and a locked string keeps the parameters' note, as in the MIDI modes.
+    Notes offsets {};
+    offsets[1] = 0.5f;
+    std::array<bool, kNumStrings> locked {};
+    locked[7] = true;
+    const auto notes = inputChordNotes ({ 9, ChordQuality::minor, 9 }, 2.0f, 1.0f, offsets, locked, equal);
+    EXPECT_FLOAT_EQ (notes[0], 45.0f);
+    EXPECT_FLOAT_EQ (notes[1], 48.5f);
+    EXPECT_FLOAT_EQ (notes[7], blockNotes (2.0f, 1.0f, offsets)[7]);
+    // Before any chord, the parameters' rule.
+    EXPECT_EQ (inputChordNotes ({}, 2.0f, 1.0f, none, free, equal), blockNotes (2.0f, 1.0f, none));
+}
+
+TEST (ListeningStrings, AKeyHeardSetsTheRootAndTheScale)
+{
+    const Notes none {};
+    const std::array<bool, kNumStrings> free {};
+    const TuningTable equal;
+    EXPECT_EQ (inputKeyNotes ({ 2, true }, 7.0f, 1.0f, none, free, equal), blockNotes (2.0f, 0.0f, none));
+    EXPECT_EQ (inputKeyNotes ({ 4, false }, 7.0f, 0.0f, none, free, equal), blockNotes (4.0f, 1.0f, none));
+    EXPECT_EQ (inputKeyNotes ({}, 7.0f, 0.0f, none, free, equal), blockNotes (7.0f, 0.0f, none));
+
+    std::array<bool, kNumStrings> locked {};
+    locked[3] = true;
+    const auto notes = inputKeyNotes ({ 2, true }, 7.0f, 1.0f, none, locked, equal);
+    EXPECT_EQ (notes[3], blockNotes (7.0f, 1.0f, none)[3]);
+    EXPECT_EQ (notes[4], blockNotes (2.0f, 0.0f, none)[4]);
+}
+} // namespace
+} // namespace halvorin
