@@ -31,16 +31,16 @@
 // the state: an edit that a restore overtakes stores nothing more. The gate is
 // never held across a call into the host.
 //
-// Which restores a write must survive: it stores only while restoresStarted
-// still equals the count it compares against, and the guard picks that count
-// from what the write belongs to.
+// Which restores drop a write: it stores only while restoresStarted still
+// equals the count it compares against, and the guard, never the writer,
+// picks that count from what the write belongs to.
 // - The sound (parameters, the preset's name, reference and last factory
 //   preset, the tuning texts) inside a sound edit or a write group: the count
 //   when the outermost of them opened. A restore replaces the whole sound, so
 //   once one has overtaken the edit no more of it may land on the restored
 //   sound; an edit that opens while a restore runs writes nothing at all.
 // - The sound outside any edit (a name given on saving, a tuning loaded on
-//   its own): the count now, so only a restore already running drops it.
+//   its own): the count now, so only a restore running as it stores drops it.
 // - The parameter a drag holds: now, even inside the drag's edit, so the
 //   control follows the hand across a restore.
 // - The instance's own properties (the palette): now. They belong to no sound

@@ -525,47 +525,27 @@ TEST (StateConcurrency, AnEditOvertakenByARestoreStoresNothingMore)
 
 namespace
 {
-// Makes a write each time a restore changes a parameter: from inside the
-// restore, after it has replaced the tree and before it has finished. Once
-// for each parameter restored, so some writes follow every part of the
-// restore.
-struct WritesInsideTheRestore final : juce::AudioProcessorParameter::Listener
+// Makes a write from inside a restore: once the restore has replaced the
+// tree and every parameter has taken its restored value, before the restore
+// has finished. The parameter tree hears of the new tree first, so this
+// listener, added after it, hears of it last.
+struct WriteInsideTheRestore final : juce::ValueTree::Listener
 {
-    WritesInsideTheRestore (HalvorinProcessor& p, std::function<void()> w) : processor (p), write (std::move (w))
+    WriteInsideTheRestore (HalvorinProcessor& p, std::function<void()> w) : processor (p), write (std::move (w))
     {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener (this);
+        processor.getValueTreeState().state.addListener (this);
     }
 
-    ~WritesInsideTheRestore() override
+    ~WriteInsideTheRestore() override { processor.getValueTreeState().state.removeListener (this); }
+
+    void valueTreeRedirected (juce::ValueTree&) override
     {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
-
-    void restore (const juce::MemoryBlock& block)
-    {
-        restoring = true;
-        testing_tools::restore (processor, block);
-        restoring = false;
-    }
-
-    void parameterGestureChanged (int, bool) override {}
-
-    void parameterValueChanged (int, float) override
-    {
-        if (! restoring || writing)
-            return;
-
-        writing = true;
         write();
         ++writes;
-        writing = false;
     }
 
     HalvorinProcessor& processor;
     std::function<void()> write;
-    bool restoring = false, writing = false;
     int writes = 0;
 };
 } // namespace
@@ -622,9 +602,9 @@ TEST (State, EveryWriterInsideARestoreIsDroppedAndTheRestoredStateWinsWhole)
         giveItHistory (p);
 
         {
-            WritesInsideTheRestore host (p, [&] { c.write (p); });
-            host.restore (block);
-            ASSERT_GT (host.writes, 0);
+            WriteInsideTheRestore inside (p, [&] { c.write (p); });
+            restore (p, block);
+            ASSERT_EQ (inside.writes, 1);
         }
 
         expectSame (Observable::of (expected), Observable::of (p));
