@@ -144,6 +144,8 @@ public:
     // empty (message thread).
     juce::String getGestureParameterId() const { return gestureParameterId; }
     void resetPitchOffsets();
+    // Whether a string's lock keeps its offset through shuffles, resets and presets.
+    bool isStringLocked (int stringIndex) const;
     void shuffleSound (bool tuning);
     SoundSnapshot captureSnapshot() const;
     void applySnapshot (const SoundSnapshot& snapshot);
@@ -266,7 +268,6 @@ private:
     halvorin::StateGuard guard { parameters, history,
                                  [this] (const juce::ValueTree& root) { return captureSound (root); } };
 
-    bool isStringLocked (int stringIndex) const;
     // The sound as the history records it, with the preset's name and
     // reference from the given state root.
     SoundSnapshot captureSound (const juce::ValueTree& root) const;
