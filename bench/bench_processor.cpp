@@ -2,11 +2,13 @@
 // multiple of real time: one instance at 48 kHz in 512-frame blocks and at
 // 96 kHz in 64-frame blocks, and 1, 8 and 32 instances processed in turn on one
 // thread, so that what they lose to each other's cache shows.
+#include "bench/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -71,18 +73,21 @@ void runProcessors (benchmark::State& state, Setting setting)
         benchmark::Counter (frames / setting.sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-const bool registered = []
+} // namespace
+
+void registerProcessBlockBenchmark (const BenchSound& sound)
 {
-    benchmark::RegisterBenchmark ("ProcessBlock/DefaultSound/48k/512", runProcessors, Setting { 48000.0, 512, 0, 1 })
+    benchmark::RegisterBenchmark (("ProcessBlock/" + sound.name + "/48k/512").c_str(), runProcessors,
+                                  Setting { 48000.0, 512, sound.preset, 1 })
         ->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("ProcessBlock/NobodyHome/48k/512", runProcessors, Setting { 48000.0, 512, 4, 1 })
-        ->Unit (benchmark::kMillisecond);
+}
+
+void registerOtherProcessorBenchmarks()
+{
     benchmark::RegisterBenchmark ("ProcessBlock/DefaultSound/96k/64", runProcessors, Setting { 96000.0, 64, 0, 1 })
         ->Unit (benchmark::kMillisecond);
     for (const int instances : { 1, 8, 32 })
         benchmark::RegisterBenchmark (("ProcessBlock/Instances/" + std::to_string (instances)).c_str(), runProcessors,
                                       Setting { 48000.0, 512, 0, instances })
             ->Unit (benchmark::kMillisecond);
-    return true;
-}();
-} // namespace
+}
