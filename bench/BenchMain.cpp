@@ -1,6 +1,8 @@
-// Runs the benchmarks, then prints, for every pair of runs named ".../Reference" and
-// ".../Vector", how many times faster the vector bank was in the same run: on a shared
-// machine the ratio holds where absolute times drift.
+// Runs the benchmarks, then prints a table with a row per factory sound: the scalar reference,
+// the vector bank and the whole processor, per frame, each beside the default sound's cost in
+// the same run (on a shared machine the ratios hold where absolute times drift). With
+// --benchmark_repetitions the medians are used.
+#include "bench/FactorySounds.h"
 #include "engine/vector/VectorBank.h"
 
 #include <benchmark/benchmark.h>
@@ -12,45 +14,81 @@
 
 namespace
 {
-class RatioReporter : public benchmark::ConsoleReporter
+class SoundTableReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                times[run.benchmark_name()] =
-                    run.GetAdjustedCPUTime(); // CPU time, as the per-frame counters: waits for other programs do not count
+        {
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && ! median)
+                continue;
+            const std::string name = run.run_name.str();
+            if (! median && medians.count (name) != 0)
+                continue;
+            if (median)
+                medians[name] = true;
+            // CPU time per frame, as the counters: waits for other programs do not count.
+            const auto counter = run.counters.find ("s/frame");
+            if (counter != run.counters.end())
+                nsPerFrame[name] = counter->second.value * 1.0e9;
+        }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const std::string suffix = "/Reference";
-        for (const auto& [name, referenceTime] : times)
+        const auto sounds = factoryBenchSounds();
+        const auto find = [this] (const std::string& name)
         {
-            if (name.size() < suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            const auto it = nsPerFrame.find (name);
+            return it == nsPerFrame.end() ? -1.0 : it->second;
+        };
+        const std::string base = sounds.front().name;
+        const double refDefault = find ("Bank/" + base + "/Reference");
+        const double vecDefault = find ("Bank/" + base + "/Vector");
+        const double blockDefault = find ("ProcessBlock/" + base + "/48k/512");
+        std::printf ("\nns per frame, and x the default sound's (%s; medians when repeated)\n",
+                     halvorin::VectorBank::targetName());
+        std::printf ("%-16s %10s %8s %10s %8s %8s %12s %8s\n", "sound", "Reference", "x dflt", "Vector", "x dflt",
+                     "ref/vec", "ProcessBlock", "x dflt");
+        const auto ratio = [] (double x, double y) { return x > 0.0 && y > 0.0 ? x / y : 0.0; };
+        for (const auto& sound : sounds)
+        {
+            const double r = find ("Bank/" + sound.name + "/Reference");
+            const double v = find ("Bank/" + sound.name + "/Vector");
+            const double p = find ("ProcessBlock/" + sound.name + "/48k/512");
+            if (r < 0.0 && v < 0.0 && p < 0.0)
                 continue;
-            const std::string stem = name.substr (0, name.size() - suffix.size());
-            const auto vector = times.find (stem + "/Vector");
-            if (vector != times.end() && vector->second > 0.0)
-                std::printf ("%-32s vector bank %.1fx faster than the reference (%s)\n", stem.c_str(),
-                             referenceTime / vector->second, halvorin::VectorBank::targetName());
+            std::printf ("%-16s %10.1f %8.2f %10.1f %8.2f %8.1f %12.1f %8.2f\n", sound.name.c_str(), r,
+                         ratio (r, refDefault), v, ratio (v, vecDefault), ratio (r, v), p, ratio (p, blockDefault));
         }
     }
 
 private:
-    std::map<std::string, double> times;
+    std::map<std::string, double> nsPerFrame;
+    std::map<std::string, bool> medians;
 };
 } // namespace
 
 int main (int argc, char** argv)
 {
+    // Each sound's rows side by side; the other processor settings after them.
+    for (const auto& sound : factoryBenchSounds())
+    {
+        registerBankBenchmarks (sound);
+        registerProcessBlockBenchmark (sound);
+    }
+    registerOtherProcessorBenchmarks();
+
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    RatioReporter reporter;
+    SoundTableReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 // Cost of the resonator engine alone: eight strings at 48 kHz fed with noise, reported per
 // stereo frame, for the scalar reference and for the vector bank the processor runs.
 
+#include "bench/FactorySounds.h"
 #include "engine/reference/StringBank.h"
 #include "engine/vector/VectorBank.h"
 #include "engine/tuning/Tuning.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #if defined(__SSE__)
@@ -146,19 +146,14 @@ void runVector (benchmark::State& state, int preset)
     state.SetLabel (halvorin::VectorBank::targetName());
 }
 
-// Each sound's two banks are registered next to each other, reference first, so that the run
-// prints them side by side and the ratio line can pair them.
-const bool registered = []
-{
-    // Factory preset 0 is the parameter defaults; 4 is "Nobody Home".
-    for (const auto& [name, preset] : { std::pair { "DefaultSound", 0 }, std::pair { "NobodyHome", 4 } })
-    {
-        benchmark::RegisterBenchmark ((std::string ("Bank/") + name + "/Reference").c_str(), runReference, preset)
-            ->Unit (benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark ((std::string ("Bank/") + name + "/Vector").c_str(), runVector, preset)
-            ->Unit (benchmark::kMicrosecond);
-    }
-    return true;
-}();
-
 } // namespace
+
+// The sound's two banks next to each other, reference first, so that the run prints them side by
+// side and the table at the end can pair them.
+void registerBankBenchmarks (const BenchSound& sound)
+{
+    benchmark::RegisterBenchmark (("Bank/" + sound.name + "/Reference").c_str(), runReference, sound.preset)
+        ->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark (("Bank/" + sound.name + "/Vector").c_str(), runVector, sound.preset)
+        ->Unit (benchmark::kMicrosecond);
+}

@@ -1,15 +1,14 @@
 // Cost of the whole processor as a host drives it, reported per frame and as a
 // multiple of real time: one instance at 48 kHz in 512-frame blocks and at
 // 96 kHz in 64-frame blocks, and 1, 8 and 32 instances processed in turn on one
-// thread, so that what they lose to each other's cache shows; and every factory
-// sound, each against "Nobody Home" in the same run.
-#include "processor/FactorySounds.h"
+// thread, so that what they lose to each other's cache shows.
+#include "bench/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -74,29 +73,21 @@ void runProcessors (benchmark::State& state, Setting setting)
         benchmark::Counter (frames / setting.sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-const bool registered = []
+} // namespace
+
+void registerProcessBlockBenchmark (const BenchSound& sound)
 {
-    benchmark::RegisterBenchmark ("ProcessBlock/DefaultSound/48k/512", runProcessors, Setting { 48000.0, 512, 0, 1 })
+    benchmark::RegisterBenchmark (("ProcessBlock/" + sound.name + "/48k/512").c_str(), runProcessors,
+                                  Setting { 48000.0, 512, sound.preset, 1 })
         ->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("ProcessBlock/NobodyHome/48k/512", runProcessors, Setting { 48000.0, 512, 4, 1 })
-        ->Unit (benchmark::kMillisecond);
+}
+
+void registerOtherProcessorBenchmarks()
+{
     benchmark::RegisterBenchmark ("ProcessBlock/DefaultSound/96k/64", runProcessors, Setting { 96000.0, 64, 0, 1 })
         ->Unit (benchmark::kMillisecond);
     for (const int instances : { 1, 8, 32 })
         benchmark::RegisterBenchmark (("ProcessBlock/Instances/" + std::to_string (instances)).c_str(), runProcessors,
                                       Setting { 48000.0, 512, 0, instances })
             ->Unit (benchmark::kMillisecond);
-
-    // Every factory sound in the same run, to set beside "Nobody Home" (index 4),
-    // the heaviest of the first five and the library's budget.
-    for (int index = 0; index < halvorin::numFactorySounds(); ++index)
-    {
-        char name[96];
-        std::snprintf (name, sizeof (name), "ProcessBlock/FactorySound/%02d %s/48k/512", index,
-                       halvorin::factorySounds()[(size_t) index].name);
-        benchmark::RegisterBenchmark (name, runProcessors, Setting { 48000.0, 512, index, 1 })
-            ->Unit (benchmark::kMillisecond);
-    }
-    return true;
-}();
-} // namespace
+}

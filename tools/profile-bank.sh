@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Where the vector bank spends its time: samples the bank's benchmark with perf
 # (Debian's linux-perf) and prints the hottest functions and instructions.
-# Usage: tools/profile-bank.sh [build-dir] [sound]   (sound: DefaultSound or NobodyHome)
+# Usage: tools/profile-bank.sh [build-dir] [sound]   (sound: DefaultSound, GlassGarden, WoodenChoir,
+# BadWiring or NobodyHome: a factory preset's name without spaces, as in the benchmark's rows)
 set -euo pipefail
 build=${1:-build}
 sound=${2:-DefaultSound}

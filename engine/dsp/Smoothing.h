@@ -14,11 +14,16 @@ inline constexpr float kSnapDistance = 0.00025f;
 // The one-pole coefficient for a 25 ms time constant; also drives the delay-length glide.
 inline float smoothingCoefficientFor (float sampleRate) { return 1.0f - std::exp (-1.0f / (0.025f * sampleRate)); }
 
+// Lands on the target within the snap distance, or once a step is too small to move the value:
+// above about 4 (decay in seconds, detune in cents) a step falls below half a unit in the last
+// place while still outside the snap distance, and the value would rest short of its target
+// for ever, so the bank would never count as settled.
 inline float smoothTowards (float current, float target, float coeff)
 {
     if (std::abs (target - current) < kSnapDistance)
         return target;
-    return (target - current) * coeff + current;
+    const float next = (target - current) * coeff + current;
+    return next == current ? target : next;
 }
 
 // One step of every smoothed control towards its target, each as smoothTowards takes it.
