@@ -3,10 +3,15 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "ChildProcessTools.h"
+#include "editor/PanelText.h"
+#include "processor/HalvorinProcessor.h"
+#include "processor/Parameters.h"
+#include "processor/ValueText.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -249,4 +254,117 @@ TEST_F (RenderTool, FollowsAMidiFileAndAScalaTuning)
         render ("equal", { "--scala", tunings.getChildFile ("12-equal.scl").getFullPathName() })));
     EXPECT_FALSE (plain.hasIdenticalContentTo (
         render ("just", { "--scala", tunings.getChildFile ("just-intonation.scl").getFullPathName() })));
+}
+
+// Both ends of every float parameter, typed as a user types them, reach the
+// parameter exactly through each reader of typed values: the render tool's
+// --set (as the table writes the limit, and as the panel shows it), the
+// panel's text boxes and hosts' getValueForText. A hair beyond an end, the
+// render tool refuses.
+TEST_F (RenderTool, EveryRangeEndTypedAsWrittenOrShownIsAcceptedByEveryReader)
+{
+    using halvorin::ValueText;
+
+    struct End
+    {
+        const halvorin::ParameterInfo* info;
+        bool atMaximum;
+        float limit;
+        juce::String written; // "0.1", "40", "-36", "0.5"
+        juce::String shown; // "0.10 s", "100%", "-36.0 dB", "L 100"
+        juce::String inUnit; // the number shown, as typed without its unit: "0.1", "100", "-100"
+        juce::String beyond; // just outside the range: "0.0999999", "40.0000039"
+    };
+
+    std::vector<End> ends;
+    for (const auto& info : halvorin::parameterTable())
+    {
+        if (info.kind != halvorin::ParameterKind::floating)
+            continue;
+
+        const auto inPercent =
+            info.text == ValueText::percent || info.text == ValueText::signedPercent || info.text == ValueText::pan;
+        const auto span = (double) info.maximum - (double) info.minimum;
+
+        for (const bool atMaximum : { false, true })
+        {
+            const auto limit = atMaximum ? info.maximum : info.minimum;
+            const auto written = juce::String (limit);
+            const auto asTyped = written.getDoubleValue();
+            ends.push_back ({ &info, atMaximum, limit, written, halvorin::valueToText (info.text, limit),
+                              juce::String (inPercent ? asTyped * 100.0 : asTyped),
+                              juce::String (asTyped + (atMaximum ? 1.0e-7 : -1.0e-7) * span, 10) });
+        }
+    }
+    ASSERT_EQ (ends.size(), 88u); // twelve knobs and four sliders on each of eight strings, both ends
+
+    // The render tool: every minimum, then every maximum, in one run each, as
+    // written and as shown; the saved preset holds what the parameters took.
+    const auto out = folder.getChildFile ("out.wav");
+    for (const bool atMaximum : { false, true })
+        for (const bool asShown : { false, true })
+        {
+            const auto preset = folder.getChildFile ("limits.halvorin");
+            juce::StringArray args;
+            for (const auto& end : ends)
+                if (end.atMaximum == atMaximum)
+                    args.addArray ({ "--set", end.info->id + "=" + (asShown ? end.shown : end.written) });
+            args.addArray (
+                { "--save-preset", preset.getFullPathName(), input.getFullPathName(), out.getFullPathName() });
+
+            const auto result = runRender (args);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+
+            const auto xml = juce::XmlDocument::parse (preset);
+            ASSERT_NE (xml, nullptr);
+            for (const auto& end : ends)
+            {
+                if (end.atMaximum != atMaximum)
+                    continue;
+                const auto* element = xml->getChildByAttribute ("id", end.info->id);
+                ASSERT_NE (element, nullptr) << end.info->id;
+                EXPECT_EQ (element->getDoubleAttribute ("value", -1.0), atMaximum ? 1.0 : 0.0)
+                    << end.info->id << "=" << (asShown ? end.shown : end.written);
+            }
+            ASSERT_TRUE (out.deleteFile());
+        }
+
+    HalvorinProcessor processor;
+    for (const auto& end : ends)
+    {
+        const auto& id = end.info->id;
+        SCOPED_TRACE ((id + " " + end.written + " / " + end.shown + " / " + end.inUnit).toStdString());
+
+        // The render tool refuses a value just beyond the end, with one line and no output.
+        const auto refused =
+            runRender ({ "--set", id + "=" + end.beyond, input.getFullPathName(), out.getFullPathName() });
+        EXPECT_NE (refused.exitCode, 0);
+        EXPECT_TRUE (refused.output.startsWith ("halvorin-render: " + id + " must be from ")) << refused.output;
+        EXPECT_EQ (juce::StringArray::fromLines (refused.output.trimEnd()).size(), 1) << refused.output;
+        EXPECT_FALSE (out.exists());
+
+        // The panel: the global controls are knobs, which read the shown
+        // text; each string's controls are row sliders, which show and read
+        // plain numbers.
+        if (id.startsWith ("string"))
+        {
+            using halvorin::panelText::rowSliderValueFromText;
+            EXPECT_EQ (rowSliderValueFromText (id, halvorin::panelText::rowSliderText (end.limit)), (double) end.limit);
+            EXPECT_EQ (rowSliderValueFromText (id, end.written), (double) end.limit);
+        }
+        else
+        {
+            using halvorin::panelText::knobValueFromText;
+            EXPECT_EQ (knobValueFromText (id, end.shown), (double) end.limit);
+            EXPECT_EQ (knobValueFromText (id, end.inUnit), (double) end.limit);
+        }
+
+        // Hosts: the text they show for the end, and its number typed alone.
+        auto* parameter = processor.getValueTreeState().getParameter (id);
+        ASSERT_NE (parameter, nullptr);
+        const auto normalised = end.atMaximum ? 1.0f : 0.0f;
+        EXPECT_EQ (parameter->getText (normalised, 100), end.shown);
+        EXPECT_EQ (parameter->getValueForText (end.shown), normalised);
+        EXPECT_EQ (parameter->getValueForText (end.inUnit), normalised);
+    }
 }

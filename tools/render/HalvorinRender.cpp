@@ -3,6 +3,7 @@
 #include "Spectrogram.h"
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
+#include "processor/Parameters.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -21,8 +22,8 @@ const char* const usage =
     "  Without INPUT, a built-in demo phrase is rendered.\n"
     "  --preset NAME         start from a factory preset, by name or index 0-4\n"
     "  --preset-file FILE    start from a .halvorin preset file\n"
-    "  --set ID=VALUE        set a parameter (plain value; choices by index or name; on/off for switches),\n"
-    "                        applied after any preset\n"
+    "  --set ID=VALUE        set a parameter (plain value, or as the panel shows it: 100%, 4.8 s, -6 dB, L 40;\n"
+    "                        choices by index or name; on/off for switches), applied after any preset\n"
     "  --save-preset FILE    write the sound that was rendered as a .halvorin preset\n"
     "  --pluck-at SECONDS    pluck the strings at that time (repeatable)\n"
     "  --block-size N        samples per block (default 512)\n"
@@ -207,12 +208,19 @@ void applySetting (HalvorinProcessor& processor, const juce::String& id, const j
     }
     else
     {
-        const double value = parseNumber (text, id);
-        const auto& range = parameter->getNormalisableRange();
-        if (value < range.start || value > range.end)
-            throw Failure { id + " must be from " + juce::String (range.start) + " to " + juce::String (range.end)
-                            + ", got " + text };
-        plain = (float) value;
+        // A plain number, or the value as the panel shows it; compared with
+        // the limits as the table writes them, so "decay=0.1" is in range.
+        const auto* info = halvorin::findParameter (id);
+        auto read = halvorin::readWholeNumber (text.toStdString());
+        if (! read.has_value() && info != nullptr)
+            read = halvorin::valueFromShownText (info->text, text);
+        if (! read.has_value())
+            throw Failure { id + " is not a number: \"" + text + "\"" };
+        const double value = *read;
+        if (info == nullptr || ! halvorin::isWithinRange (*info, value))
+            throw Failure { id + " must be from " + juce::String (parameter->getNormalisableRange().start) + " to "
+                            + juce::String (parameter->getNormalisableRange().end) + ", got " + text };
+        plain = (float) halvorin::limitToRange (*info, value);
     }
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
