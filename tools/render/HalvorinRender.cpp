@@ -1,9 +1,11 @@
 // halvorin-render: runs the real Halvorin processor over audio, block by block
 // as a host does, and writes the result as a WAV file.
+#include "MidiFileReader.h"
 #include "Spectrogram.h"
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
 #include "processor/Parameters.h"
+#include "processor/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -241,28 +243,30 @@ int factoryPresetIndex (const juce::String& nameOrIndex)
 }
 
 // The note events of every track of a standard MIDI file, at their sample
-// positions for the rate, in time order.
-std::vector<std::pair<int, juce::MidiMessage>> readMidiNotes (const juce::File& file, double rate)
+// positions for the rate, in time order; those at or past the end are left out.
+std::vector<std::pair<int, juce::MidiMessage>> readMidiNotes (const juce::File& file, double rate, int length)
 {
-    juce::FileInputStream stream (file);
-    juce::MidiFile midiFile;
-    if (! stream.openedOk())
-        throw Failure { "cannot read " + file.getFullPathName() };
-    if (! midiFile.readFrom (stream))
-        throw Failure { file.getFullPathName() + " is not a standard MIDI file" };
+    if (! file.exists())
+        throw Failure { "MIDI file not found: " + file.getFullPathName() };
 
-    midiFile.convertTimestampTicksToSeconds();
+    juce::MemoryBlock bytes;
+    if (! halvorin::readRegularFile (file, halvorin::render::kMaxMidiFileBytes, bytes))
+        throw Failure { "cannot read " + file.getFullPathName() + " as a MIDI file of at most 16 MB" };
+
+    const auto read =
+        halvorin::render::readMidiFile (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+    if (! read.ok())
+        throw Failure { file.getFullPathName() + " " + juce::String (read.error) };
 
     std::vector<std::pair<int, juce::MidiMessage>> events;
-    for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        for (const auto* holder : *midiFile.getTrack (t))
-        {
-            const auto& message = holder->message;
-            if (message.isNoteOnOrOff() || message.isAllNotesOff() || message.isAllSoundOff())
-                events.emplace_back ((int) std::llround (juce::jmax (0.0, message.getTimeStamp()) * rate), message);
-        }
-
-    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& e : read.events)
+    {
+        // Compared before the conversion: a time far beyond the input fits no int.
+        const auto at = std::round (e.seconds * rate);
+        if (! (at < (double) length))
+            break;
+        events.emplace_back ((int) at, juce::MidiMessage (e.status, e.data1, e.data2));
+    }
     return events;
 }
 
@@ -431,7 +435,7 @@ int run (const juce::StringArray& args)
     processor.setPlayConfigDetails (channels, channels, rate, options.blockSize);
     processor.prepareToPlay (rate, options.blockSize);
 
-    const auto midiNotes = options.midiFile != juce::File() ? readMidiNotes (options.midiFile, rate)
+    const auto midiNotes = options.midiFile != juce::File() ? readMidiNotes (options.midiFile, rate, total)
                                                             : std::vector<std::pair<int, juce::MidiMessage>> {};
     size_t nextNote = 0;
 
