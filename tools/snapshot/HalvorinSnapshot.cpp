@@ -3,6 +3,7 @@
 #include "editor/HalvorinEditor.h"
 #include "editor/HalvorinPanel.h"
 #include "processor/HalvorinProcessor.h"
+#include "processor/NumberText.h"
 
 #include <iostream>
 #include <optional>
@@ -10,11 +11,14 @@
 namespace
 {
 const char* const usage =
-    "usage: halvorin-snapshot OUT.png [--palette N] [--tuning-open] [--about] [--width W]\n"
+    "usage: halvorin-snapshot OUT.png [--palette N] [--tuning-open] [--about] [--width W] [--scale S] [--still]\n"
     "  --palette N     curated palette 0 to 5 (default 0)\n"
     "  --tuning-open   show the strings table instead of the string view\n"
     "  --about         show the about overlay over the panel\n"
-    "  --width W       window width in pixels, 900 to 1800 (default 1200); the height keeps 3:2\n";
+    "  --width W       window width in pixels, 900 to 1800 (default 1200); the height keeps 3:2\n"
+    "  --scale S       the desktop's scale, 1 to 4 (default 1): the picture is W x S pixels wide,\n"
+    "                  drawn at that resolution as a scaled desktop draws the window\n"
+    "  --still         leave the strings unplucked, as in a program with no audio running\n";
 
 struct Options
 {
@@ -23,6 +27,8 @@ struct Options
     bool tuningOpen = false;
     bool about = false;
     int width = 1200;
+    float scale = 1.0f;
+    bool still = false;
 };
 
 std::optional<int> wholeNumber (const juce::String& text)
@@ -49,6 +55,17 @@ juce::String parse (const juce::StringArray& args, Options& options)
         else if (arg == "--about")
         {
             options.about = true;
+        }
+        else if (arg == "--still")
+        {
+            options.still = true;
+        }
+        else if (arg == "--scale")
+        {
+            const auto value = i + 1 < args.size() ? halvorin::readWholeNumber (args[++i].toStdString()) : std::nullopt;
+            if (! value || *value < 1.0 || *value > 4.0)
+                return "--scale must be a number from 1 to 4";
+            options.scale = (float) *value;
         }
         else if (arg == "--palette" || arg == "--width")
         {
@@ -110,7 +127,8 @@ juce::String writeSnapshot (const Options& options)
 {
     HalvorinProcessor processor;
     processor.setPaletteIndex (options.palette);
-    ringStrings (processor);
+    if (! options.still)
+        ringStrings (processor);
 
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     auto* halvorinEditor = dynamic_cast<HalvorinEditor*> (editor.get());
@@ -129,7 +147,7 @@ juce::String writeSnapshot (const Options& options)
     if (options.about)
         panel.showAbout();
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
 
     // Written beside the target and moved into place, so a failed run leaves no partial file.
     juce::TemporaryFile temporary (options.output);
