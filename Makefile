@@ -101,7 +101,7 @@ fuzz-smoke: asan-configure
 FUZZ_RUNS ?= 1000000
 fuzz: asan-configure
 	cmake --build $(ASAN_DIR) --parallel $(JOBS) --target halvorin_fuzz_targets
-	@for reader in state preset scala; do \
+	@for reader in state preset scala midi; do \
 		work=$(ASAN_DIR)/tests/fuzz/corpus-$$reader; mkdir -p $$work; \
 		echo "== $$reader: $(FUZZ_RUNS) runs"; \
 		$(ASAN_DIR)/tests/fuzz/halvorin_fuzz_$$reader -runs=$(FUZZ_RUNS) -dict=tests/fuzz/halvorin.dict \

@@ -346,7 +346,8 @@ void HalvorinPanel::buildStringRows()
             slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 57, 22);
             slider.setNumDecimalPlacesToDisplay (2);
             slider.textFromValueFunction = halvorin::panelText::rowSliderText;
-            slider.valueFromTextFunction = halvorin::panelText::rowSliderValueFromText;
+            slider.valueFromTextFunction = [parameter] (const juce::String& text)
+            { return halvorin::panelText::rowSliderValueFromText (halvorin::idOf (parameter), text); };
             slider.setColour (juce::Slider::trackColourId, halvorin::accentColour (palette, i));
             slider.setBounds (spec.x, top, spec.w, spec.h);
             slider.setTooltip (spec.tooltip);

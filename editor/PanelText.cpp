@@ -20,11 +20,17 @@ juce::String knobTextFromValue (const juce::String& parameterId, double value)
 double knobValueFromText (const juce::String& parameterId, const juce::String& text)
 {
     if (const auto* info = findParameter (parameterId))
-        return valueFromText (info->text, text);
+        return limitToRange (*info, valueFromText (info->text, text));
     return readTypedNumber (text.toStdString());
 }
 
-double rowSliderValueFromText (const juce::String& text) { return readTypedNumber (text.toStdString()); }
+double rowSliderValueFromText (const juce::String& parameterId, const juce::String& text)
+{
+    const auto number = readTypedNumber (text.toStdString());
+    if (const auto* info = findParameter (parameterId))
+        return limitToRange (*info, number);
+    return number;
+}
 
 juce::String rowSliderText (double value) { return fixedText (value, 2, false); }
 

@@ -6,15 +6,18 @@
 // rounding rules can be checked on their own.
 namespace halvorin::panelText
 {
-// The knob's value as shown in its text box, in the knob's unit, and back.
+// The knob's value as shown in its text box, in the knob's unit, and back,
+// limited to the parameter's range as hosts limit it: a limit typed as shown
+// gives the limit exactly.
 juce::String knobTextFromValue (const juce::String& parameterId, double value);
 double knobValueFromText (const juce::String& parameterId, const juce::String& text);
 
 // A row slider's value: two decimals, and no minus sign on a value that only
 // rounds to zero (a zero pitch offset is stored a hair below zero).
 juce::String rowSliderText (double value);
-// Text typed into a row slider's box: its leading number, as a knob reads it.
-double rowSliderValueFromText (const juce::String& text);
+// Text typed into a row slider's box: its leading number, limited to the
+// parameter's range as a knob's is.
+double rowSliderValueFromText (const juce::String& parameterId, const juce::String& text);
 
 // The note nearest a MIDI note (a half goes to the even note), with sharps and
 // octave, middle C being C4, and how far the note lies from it in whole

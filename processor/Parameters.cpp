@@ -3,6 +3,8 @@
 #include "engine/tuning/Tuning.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace halvorin
 {
@@ -38,6 +40,20 @@ juce::StringArray scaleNames()
     for (const auto& scale : kScales)
         names.add (scale.name);
     return names;
+}
+
+// The decimal a limit was written as: the shortest that reads back as the same
+// float, taken as a double.
+double asWritten (float limit)
+{
+    char text[32];
+    const auto written = std::to_chars (std::begin (text), std::end (text), limit);
+    double value = limit;
+
+    if (written.ec == std::errc())
+        std::from_chars (text, written.ptr, value);
+
+    return value;
 }
 
 juce::String stringId (int stringIndex, StringParam which)
@@ -126,6 +142,20 @@ const ParameterInfo* findParameter (const juce::String& id)
     return found != table.end() ? &*found : nullptr;
 }
 
+bool isWithinRange (const ParameterInfo& info, double plain)
+{
+    return plain >= asWritten (info.minimum) && plain <= asWritten (info.maximum);
+}
+
+double limitToRange (const ParameterInfo& info, double plain)
+{
+    if (! (plain > asWritten (info.minimum)))
+        return info.minimum;
+    if (plain >= asWritten (info.maximum))
+        return info.maximum;
+    return juce::jlimit ((double) info.minimum, (double) info.maximum, plain);
+}
+
 juce::String stringParameterId (int stringIndex, const juce::String& suffix)
 {
     return "string" + juce::String (stringIndex + 1) + "_" + suffix;
@@ -156,8 +186,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 const auto attributes =
                     juce::AudioParameterFloatAttributes()
                         .withStringFromValueFunction ([text] (float value, int) { return valueToText (text, value); })
-                        .withValueFromStringFunction ([text] (const juce::String& typed)
-                                                      { return (float) valueFromText (text, typed); });
+                        .withValueFromStringFunction (
+                            [&info] (const juce::String& typed)
+                            { return (float) limitToRange (info, valueFromText (info.text, typed)); });
                 layout.add (std::make_unique<juce::AudioParameterFloat> (
                     parameterId, info.name,
                     juce::NormalisableRange<float> (info.minimum, info.maximum, info.interval, info.skew, false),

@@ -105,6 +105,17 @@ const ParameterInfo* findParameter (const juce::String& id);
 // The index of the parameter with this ID, or nothing.
 std::optional<ParamId> findParamId (const juce::String& id);
 
+// Whether a plain value read from text lies in a float parameter's range. The
+// limits count as the table writes them (0.1, not the float nearest it,
+// 0.100000001490116), so a limit typed as shown is inside and anything beyond
+// it outside. NaN is outside.
+bool isWithinRange (const ParameterInfo& info, double plain);
+
+// A plain value read from text, limited to the range by the same rule: a limit
+// typed as shown, or anything beyond it, gives the parameter's own limit
+// exactly. NaN gives the minimum.
+double limitToRange (const ParameterInfo& info, double plain);
+
 // "string" + (index + 1) + "_" + suffix, for a zero-based string index.
 juce::String stringParameterId (int stringIndex, const juce::String& suffix);
 

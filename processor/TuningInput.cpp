@@ -81,13 +81,15 @@ std::array<float, kNumStrings> TuningInput::notes (const Controls& controls) con
 
 bool TuningInput::applyMidi (const juce::uint8* data, int numBytes) noexcept
 {
-    // Read from the raw bytes: building a MidiMessage may allocate.
-    if (data == nullptr || numBytes < 3)
+    // Read from the raw bytes: building a MidiMessage may allocate. A data
+    // byte above 127 is no key or velocity: the message is damaged, not a
+    // note to be wrapped into range.
+    if (data == nullptr || numBytes < 3 || data[1] >= 0x80 || data[2] >= 0x80)
         return false;
 
     const int status = data[0] & 0xf0;
-    const int key = data[1] & 0x7f;
-    const int value = data[2] & 0x7f;
+    const int key = data[1];
+    const int value = data[2];
 
     if (status == 0x90 && value > 0)
     {

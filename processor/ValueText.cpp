@@ -3,6 +3,7 @@
 #include "processor/NumberText.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace halvorin
 {
@@ -75,5 +76,54 @@ double valueFromText (ValueText kind, const juce::String& text)
     const auto number = readTypedNumber (trimmed.toStdString());
     const auto inPercent = kind == ValueText::percent || kind == ValueText::signedPercent || kind == ValueText::pan;
     return inPercent ? number / 100.0 : number;
+}
+
+std::optional<double> valueFromShownText (ValueText kind, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (kind == ValueText::pan)
+    {
+        const auto side = juce::CharacterFunctions::toUpperCase (trimmed[0]);
+
+        if (trimmed.length() == 1 && side == 'C')
+            return 0.0;
+
+        if (side != 'L' && side != 'R')
+            return std::nullopt;
+
+        const auto amount = readWholeNumber (trimmed.substring (1).toStdString());
+        if (! amount || *amount < 0.0)
+            return std::nullopt;
+        return (side == 'L' ? -*amount : *amount) / 100.0;
+    }
+
+    const auto unit = [kind]
+    {
+        switch (kind)
+        {
+            case ValueText::seconds:
+                return "s";
+            case ValueText::cents:
+                return "ct";
+            case ValueText::decibels:
+                return "dB";
+            case ValueText::semitones:
+                return "st";
+            case ValueText::percent:
+            case ValueText::signedPercent:
+            case ValueText::pan:
+                break;
+        }
+        return "%";
+    }();
+
+    if (! trimmed.endsWithIgnoreCase (unit))
+        return std::nullopt;
+
+    const auto number = readWholeNumber (trimmed.dropLastCharacters ((int) std::strlen (unit)).toStdString());
+    if (! number)
+        return std::nullopt;
+    return kind == ValueText::percent || kind == ValueText::signedPercent ? *number / 100.0 : *number;
 }
 } // namespace halvorin

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // How a float parameter's plain value reads as text, in its unit: the one
 // place both the panel's knobs and the hosts' automation lanes and generic
 // editors take it from.
@@ -31,4 +33,9 @@ juce::String fixedText (double value, int decimals, bool plusSign);
 // the nearest double when there is one beyond range. Never NaN: the caller
 // limits the result to the parameter's range.
 double valueFromText (ValueText kind, const juce::String& text);
+
+// A value written as it is shown, unit and all ("100%", "4.80 s", "-6 dB",
+// "+1.5 st", "L 40", "C"), for a command line that must refuse anything else:
+// nothing when the text is not one number followed by the kind's unit.
+std::optional<double> valueFromShownText (ValueText kind, const juce::String& text);
 } // namespace halvorin

@@ -1044,6 +1044,43 @@ TEST_F (HostStressEditor, StateSetWhileTheEditorIsOpenAndAudioRuns)
     EXPECT_EQ (audio->fault(), "");
 }
 
+// A host on a scaled display reports the scale: VST3's content scale
+// (IPlugViewContentScaleSupport), LV2's ui:scaleFactor option. The plug-in's
+// window then fills the scale's number of pixels, as it does offscreen
+// (halvorin_editor_tests draws the picture), and shrinks back at 1.
+TEST_F (HostStressEditor, TheEditorTakesTheScaleTheHostReports)
+{
+    for (const auto format : { PluginFormat::vst3, PluginFormat::lv2 })
+    {
+        SCOPED_TRACE (formatName (format));
+        currentFormat = format;
+        auto instance = instantiate (48000.0, 256);
+        ASSERT_NE (instance, nullptr);
+        auto editor = openEditor (*instance);
+        ASSERT_NE (editor, nullptr);
+
+        for (const float scale : { 1.5f, 2.0f, 1.0f })
+        {
+            editor->setScaleFactor (scale);
+            const int width = juce::roundToInt (1200 * scale), height = juce::roundToInt (800 * scale);
+            hostx::ViewableWindow embedded;
+            const bool sized = pumpUntil (
+                [&]
+                {
+                    embedded = hostx::deepestViewableDescendant (display, windowOf (*editor));
+                    return embedded.width == width && embedded.height == height;
+                },
+                10s);
+            EXPECT_TRUE (sized) << "at " << scale << " the plug-in's window is " << embedded.width << " x "
+                                << embedded.height << ", not " << width << " x " << height;
+        }
+
+        editor.reset();
+        instance.reset();
+    }
+    currentFormat = PluginFormat::vst3;
+}
+
 // --- Preparation ---------------------------------------------------------------------
 
 class HostStressLifecycle : public HostedHalvorin

@@ -1,6 +1,7 @@
 // The processor's side of tunings beyond the scale menu: MIDI notes through
 // processBlock, Scala files loaded, saved in the state and in presets, and
 // projects and presets saved before any of this existed.
+#include "AllocationCounter.h"
 #include "SoundTestTools.h"
 #include "processor/HalvorinProcessor.h"
 #include "tests/fixtures/legacy/LegacyRender.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 using testing_tools::normalisedValue;
@@ -209,6 +211,75 @@ TEST (MidiTiming, ANoteRetunesTheStringsFromItsOwnFrame)
     const auto atEnd = renderSplit (input, { 512 }, { { { 70, 100, 511 } } });
     EXPECT_NE (atHundred, atStart);
     EXPECT_NE (atHundred, atEnd);
+}
+
+// A host may deliver thousands of events in one block, in any mix: the
+// processor works through them all without allocating, keeps its output
+// finite, and ends on the chord the last of them strike. Damaged messages (a
+// data byte above 127, a message cut short) and system messages leave the
+// notes alone.
+TEST_F (Processing, ThousandsOfEventsInOneBlockAllocateNothingAndEndOnTheLastChord)
+{
+    setParameter (processor, "tuningSource", 2.0f);
+
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    for (int k = 0; k < 6000; ++k)
+    {
+        const auto position = random.nextInt (blockSize + 19) - 20; // some stamped before the block
+        const auto key = random.nextInt (128);
+        switch (k % 6)
+        {
+            case 0:
+            case 1:
+                midi.addEvent (juce::MidiMessage::noteOn (1 + k % 16, key, (juce::uint8) (1 + random.nextInt (127))),
+                               position);
+                break;
+            case 2:
+                midi.addEvent (juce::MidiMessage::noteOff (1, key), position);
+                break;
+            case 3:
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 0), position);
+                break;
+            case 4:
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, random.nextInt (128), 0), position);
+                break;
+            default:
+            {
+                const juce::uint8 sysex[] { 0x7e, 0x7f, 0x09, 0x01 };
+                midi.addEvent (juce::MidiMessage::createSysExMessage (sysex, 4), position);
+            }
+        }
+    }
+
+    // At the last frame: everything let go, then C, E and G struck, then
+    // messages that must change nothing.
+    const auto last = blockSize - 1;
+    midi.addEvent (juce::MidiMessage::allNotesOff (1), last);
+    for (const int key : { 48, 52, 55 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 90), last);
+    const juce::uint8 aboveRange[] { 0x90, 0xbc, 0x40 }, badVelocity[] { 0x90, 0x3e, 0xc0 }, cutShort[] { 0x90, 0x3f };
+    midi.addEvent (aboveRange, 3, last);
+    midi.addEvent (badVelocity, 3, last);
+    midi.addEvent (cutShort, 2, last);
+    midi.addEvent (juce::MidiMessage::midiClock(), last);
+    ASSERT_GT (midi.getNumEvents(), 6000);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (c, i, i % 9 == 0 ? 0.3f : -0.02f);
+
+    {
+        ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << c << ", " << i;
+    EXPECT_EQ (shownNotes (processor), (std::array<float, 8> { 48, 52, 55, 60, 64, 67, 72, 76 }));
 }
 
 // --- Scala tunings ------------------------------------------------------------------------

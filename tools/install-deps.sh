@@ -20,7 +20,7 @@ packages=(
   libhwy-dev libhwy1
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  xvfb
+  xvfb xsettingsd
   qrencode zbar-tools
   lilv-utils liblilv-dev libsndfile1-dev
   python3

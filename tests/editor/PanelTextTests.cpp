@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 using namespace halvorin::panelText;
 
 TEST (PanelText, KnobValuesShowInTheirUnit)
@@ -49,14 +47,16 @@ TEST (PanelText, KnobTextReadsTheLeadingNumberInTheKnobsUnit)
         { "output", "-3", -3.0 },
         { "output", "-3 dB", -3.0 },
         { "decay", "+4", 4.0 },
-        { "decay", "abc", 0.0 },
-        { "decay", "", 0.0 },
-        // Out of range: the nearest double, which the knob then limits to its range.
-        { "decay", "1e99999999999", std::numeric_limits<double>::max() },
-        { "output", "-0.5e4294967296", -std::numeric_limits<double>::max() },
-        { "spread", "1e99999999999 %", std::numeric_limits<double>::max() / 100.0 },
-        { "decay", "1e-99999999999", 0.0 },
+        // No number reads as 0, which the range then limits.
+        { "decay", "abc", (double) 0.1f },
+        { "spread", "", 0.0 },
+        // Out of range, however far: the range's end.
+        { "decay", "1e99999999999", 40.0 },
+        { "output", "-0.5e4294967296", -36.0 },
+        { "spread", "1e99999999999 %", 1.0 },
+        { "decay", "1e-99999999999", (double) 0.1f },
         { "detune", "0.5e-4294967296", 0.0 },
+        { "output", "7 dB", 6.0 },
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (knobValueFromText (c.id, c.text), c.value) << c.id << " " << c.text;
@@ -69,12 +69,16 @@ TEST (PanelText, RowSliderTextReadsTheLeadingNumberSafely)
         { "-0.80", -0.8 },
         { " +12 st", 12.0 },
         { "x", 0.0 },
-        { "1e99999999999", std::numeric_limits<double>::max() },
-        { "-2147483648e2147483647", -std::numeric_limits<double>::max() },
+        // Out of range, however far: the range's end.
+        { "1e99999999999", 36.0 },
+        { "-2147483648e2147483647", -36.0 },
         { "1e-99999999999", 0.0 },
     };
     for (const auto& [text, value] : cases)
-        EXPECT_DOUBLE_EQ (rowSliderValueFromText (text), value) << text;
+        EXPECT_DOUBLE_EQ (rowSliderValueFromText ("string1_pitch", text), value) << text;
+
+    EXPECT_DOUBLE_EQ (rowSliderValueFromText ("string2_damp", "-0.7"), -0.5);
+    EXPECT_DOUBLE_EQ (rowSliderValueFromText ("string2_pan", "1.01"), 1.0);
 }
 
 TEST (PanelText, NoteNamesTakeTheNearestNoteWithHalvesToEven)

@@ -1,8 +1,12 @@
+#include "EditorTestTools.h"
 #include "editor/Palette.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 // Runs the real halvorin-snapshot tool. The pictures of palettes 0 and 2 in
@@ -143,6 +147,10 @@ TEST (Snapshot, BadArgumentsFailWithoutWritingAFile)
         { file.getFullPathName(), "--crop", "0,0,1201,10" },
         { file.getFullPathName(), "--crop", "10,10,0,5" },
         { file.getFullPathName(), "--crop", "1,2,3" },
+        { file.getFullPathName(), "--scale", "0.5" },
+        { file.getFullPathName(), "--scale", "x" },
+        { file.getFullPathName(), "--scale", "5" },
+        { file.getFullPathName(), "--scale" },
     };
 
     for (const auto& arguments : bad)
@@ -174,5 +182,76 @@ TEST (Snapshot, AboutShowsTheOverlayCardOverTheDimmedPanel)
         EXPECT_EQ (image.getPixelAt (700, 580).getARGB(), p.background.getARGB()) << palette;
         const auto dimmed = image.getPixelAt (1190, 300);
         EXPECT_LT (dimmed.getPerceivedBrightness(), p.background.getPerceivedBrightness() - 0.1f) << palette;
+    }
+}
+
+// A host that reports a display scale (VST3's content scale, LV2's
+// ui:scaleFactor) has JUCE's wrappers call setScaleFactor on the editor. The
+// editor keeps its layout and the size it saves, fills the scale's number of
+// pixels, and draws at that resolution: the same picture the snapshot tool
+// draws offscreen at that scale, not an enlarged small one.
+TEST (Snapshot, EditorAtAHostsScaleDrawsAsTheSnapshotToolAtThatScale)
+{
+    ASSERT_TRUE (snapshotDir.createDirectory());
+
+    for (const auto scale : { 1.5f, 2.0f })
+    {
+        const auto name = "offscreen-scale-" + juce::String (scale).replaceCharacter ('.', '_') + ".png";
+        SCOPED_TRACE (name.toStdString());
+        const auto file = snapshotDir.getChildFile (name);
+        const auto run = runSnapshot ({ file.getFullPathName(), "--still", "--scale", juce::String (scale) });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto offscreen = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_EQ (offscreen.getWidth(), juce::roundToInt (1200 * scale));
+        ASSERT_EQ (offscreen.getHeight(), juce::roundToInt (800 * scale));
+
+        HalvorinProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* halvorinEditor = dynamic_cast<HalvorinEditor*> (editor.get());
+        ASSERT_NE (halvorinEditor, nullptr);
+
+        // The host's window, as the wrappers hold the editor.
+        juce::Component window;
+        window.addAndMakeVisible (*editor);
+        editor->setScaleFactor (scale);
+        window.setSize (editor->getBoundsInParent().getWidth(), editor->getBoundsInParent().getHeight());
+        for (int tick = 0; tick < 8; ++tick)
+            halvorinEditor->getPanel()->timerCallback();
+
+        EXPECT_EQ (editor->getWidth(), 1200) << "the layout is the same at every scale";
+        EXPECT_EQ (editor->getHeight(), 800);
+        EXPECT_EQ (window.getWidth(), offscreen.getWidth());
+        EXPECT_EQ (window.getHeight(), offscreen.getHeight());
+        EXPECT_EQ (processor.getEditorWidth(), 1200) << "the size the editor saves is its own, not the host's";
+
+        const auto hosted = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        ASSERT_EQ (hosted.getWidth(), offscreen.getWidth());
+        ASSERT_EQ (hosted.getHeight(), offscreen.getHeight());
+
+        // Pixels more than 48 levels apart in a channel: next to none against
+        // the snapshot at this scale, many against the picture at 1200 x 800
+        // enlarged.
+        const auto differing = [] (const juce::Image& a, const juce::Image& b)
+        {
+            int count = 0;
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                {
+                    const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                    const auto level =
+                        std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                    std::abs (p.getBlue() - q.getBlue()) });
+                    count += level > 48 ? 1 : 0;
+                }
+            return (double) count / (a.getWidth() * a.getHeight());
+        };
+        const auto small = halvorinEditor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f)
+                               .rescaled (hosted.getWidth(), hosted.getHeight(), juce::Graphics::highResamplingQuality);
+        const auto againstOffscreen = differing (hosted, offscreen), againstSmall = differing (hosted, small);
+        std::printf ("scale %.2g: %.4f%% of the pixels beyond 48 levels against the snapshot, %.4f%% against the "
+                     "small picture enlarged\n",
+                     (double) scale, againstOffscreen * 100.0, againstSmall * 100.0);
+        EXPECT_LE (againstOffscreen, 0.001);
+        EXPECT_GT (againstSmall, 10.0 * againstOffscreen + 0.002);
     }
 }

@@ -90,6 +90,59 @@ WindowState findWindow (const std::string& displayName, const std::string& title
     return { true, attributes.map_state == IsViewable, attributes.width, attributes.height };
 }
 
+bool hasSettingsDaemon (const std::string& displayName)
+{
+    auto display = openDisplay (displayName);
+    if (display == nullptr)
+        return false;
+
+    const auto selection = XInternAtom (display.get(), "_XSETTINGS_S0", False);
+    return selection != 0 && XGetSelectionOwner (display.get(), selection) != 0;
+}
+
+std::optional<Picture> capture (const std::string& displayName, const std::string& title)
+{
+    auto display = openDisplay (displayName);
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto window = find (display.get(), DefaultRootWindow (display.get()), title, 1);
+    XWindowAttributes attributes {};
+    if (window == 0 || XGetWindowAttributes (display.get(), window, &attributes) == 0
+        || attributes.map_state != IsViewable)
+        return std::nullopt;
+
+    auto* image = XGetImage (display.get(), window, 0, 0, (unsigned int) attributes.width,
+                             (unsigned int) attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+
+    // A true-colour visual: each channel sits where its mask says.
+    const auto channel = [] (unsigned long pixel, unsigned long mask) -> std::uint32_t
+    {
+        if (mask == 0)
+            return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+        const auto maximum = mask >> shift;
+        return (std::uint32_t) (((pixel & mask) >> shift) * 255 / maximum);
+    };
+
+    Picture picture { attributes.width, attributes.height, {} };
+    picture.pixels.reserve ((size_t) picture.width * (size_t) picture.height);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            picture.pixels.push_back (0xff000000u | channel (pixel, image->red_mask) << 16
+                                      | channel (pixel, image->green_mask) << 8 | channel (pixel, image->blue_mask));
+        }
+
+    XDestroyImage (image);
+    return picture;
+}
+
 bool requestClose (const std::string& displayName, const std::string& title)
 {
     auto display = openDisplay (displayName);

@@ -108,3 +108,48 @@ write("corpus/scala", "number-edges", "d\n6\n1e999.\n" + "1" * 400 + ".0\n0/0\n-
 write("corpus/scala", "seven-keys-with-gap",
       "! seven.kbm\n7\n40\n100\n60\n69\n440.0\n12\n0\n2\n4\nx\n7\n9\n11\n")
 write("corpus/scala", "mapping-edges", "128\n-1\n128\n60\n69\ninf\n-12\n" + "x\n1025\n" * 64)
+
+# Standard MIDI files: the kinds a reader meets, well-formed and damaged. One
+# target reads each as a file and also plays its bytes as raw MIDI events.
+def vlq(n):
+    out = [n & 0x7f]
+    n >>= 7
+    while n:
+        out.insert(0, 0x80 | (n & 0x7f))
+        n >>= 7
+    return bytes(out)
+
+
+def smf(tracks, fmt=1, division=480, count=None):
+    count = len(tracks) if count is None else count
+    data = b"MThd" + struct.pack(">IHHH", 6, fmt, count, division & 0xffff)
+    for t in tracks:
+        data += b"MTrk" + struct.pack(">I", len(t)) + t
+    return data
+
+
+END = b"\x00\xff\x2f\x00"
+CHORD = b"\x00\x90\x30\x60\x00\x34\x60\x00\x37\x60" + vlq(480) + b"\x80\x30\x00\x00\x34\x00\x00\x37\x00"
+with open(os.path.join(TUNING, "progression.mid"), "rb") as f:
+    write("corpus/midi", "progression", f.read())
+write("corpus/midi", "single-track", smf([CHORD + END], fmt=0))
+write("corpus/midi", "tempo-map", smf([b"\x00\xff\x51\x03\x07\xa1\x20" + vlq(960) + b"\xff\x51\x03\x0f\x42\x40" + END,
+                                       CHORD + END]))
+write("corpus/midi", "velocity-zero-releases",
+      smf([b"\x00\x90\x3c\x64\x00\x40\x64" + vlq(240) + b"\x3c\x00\x00\x40\x00" + END]))
+write("corpus/midi", "sysex-and-meta", smf([b"\x00\xf0\x05\x7e\x7f\x09\x01\xf7\x00\xff\x03\x04Lead"
+                                            b"\x00\xf7\x02\x01\x02\x00\xff\x7f\x03\x00\x00\x41" + CHORD + END]))
+write("corpus/midi", "huge-delta", smf([b"\x00\x90\x3c\x64" + vlq(0x0fffffff) + b"\x80\x3c\x00"
+                                        + vlq(0x0fffffff) + b"\x90\x3e\x64" + END]))
+write("corpus/midi", "smpte", smf([CHORD + END], division=(0xe7 << 8) | 40))
+write("corpus/midi", "all-notes-off", smf([b"\x00\x90\x3c\x64\x00\xb0\x7b\x00\x00\xb0\x78\x00" + END]))
+write("corpus/midi", "truncated-track", smf([CHORD + END])[:-6])
+write("corpus/midi", "event-cut-short", smf([b"\x00\x90\x3c"]))
+write("corpus/midi", "no-status", smf([b"\x00\x3c\x64" + END]))
+write("corpus/midi", "data-above-127", smf([b"\x00\x90\xbc\x64" + END]))
+write("corpus/midi", "system-message", smf([b"\x00\xf8" + END]))
+write("corpus/midi", "zero-division", smf([CHORD + END], division=0))
+write("corpus/midi", "tracks-missing", smf([CHORD + END], count=3))
+write("corpus/midi", "five-byte-delta", smf([b"\x8f\xff\xff\xff\x7f\x90\x3c\x64" + END]))
+write("corpus/midi", "thousands-at-once", smf([b"".join(bytes([0, 0x90 | (k % 16), k % 128, (k * 7) % 128])
+                                                        for k in range(3000)) + END]))

@@ -1,9 +1,12 @@
 // halvorin-render: runs the real Halvorin processor over audio, block by block
 // as a host does, and writes the result as a WAV file.
+#include "MidiFileReader.h"
 #include "Spectrogram.h"
 #include "processor/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 #include "processor/NumberText.h"
+#include "processor/Parameters.h"
+#include "processor/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,8 +26,8 @@ const char* const usage =
     "  --preset NAME         start from a factory preset, by name or index (see --list-presets)\n"
     "  --list-presets        print the factory presets: index, group, name and tuning source, and exit\n"
     "  --preset-file FILE    start from a .halvorin preset file\n"
-    "  --set ID=VALUE        set a parameter (plain value; choices by index or name; on/off for switches),\n"
-    "                        applied after any preset\n"
+    "  --set ID=VALUE        set a parameter (plain value, or as the panel shows it: 100%, 4.8 s, -6 dB, L 40;\n"
+    "                        choices by index or name; on/off for switches), applied after any preset\n"
     "  --save-preset FILE    write the sound that was rendered as a .halvorin preset\n"
     "  --pluck-at SECONDS    pluck the strings at that time (repeatable)\n"
     "  --block-size N        samples per block (default 512)\n"
@@ -218,12 +221,19 @@ void applySetting (HalvorinProcessor& processor, const juce::String& id, const j
     }
     else
     {
-        const double value = parseNumber (text, id);
-        const auto& range = parameter->getNormalisableRange();
-        if (value < range.start || value > range.end)
-            throw Failure { id + " must be from " + juce::String (range.start) + " to " + juce::String (range.end)
-                            + ", got " + text };
-        plain = (float) value;
+        // A plain number, or the value as the panel shows it; compared with
+        // the limits as the table writes them, so "decay=0.1" is in range.
+        const auto* info = halvorin::findParameter (id);
+        auto read = halvorin::readWholeNumber (text.toStdString());
+        if (! read.has_value() && info != nullptr)
+            read = halvorin::valueFromShownText (info->text, text);
+        if (! read.has_value())
+            throw Failure { id + " is not a number: \"" + text + "\"" };
+        const double value = *read;
+        if (info == nullptr || ! halvorin::isWithinRange (*info, value))
+            throw Failure { id + " must be from " + juce::String (parameter->getNormalisableRange().start) + " to "
+                            + juce::String (parameter->getNormalisableRange().end) + ", got " + text };
+        plain = (float) halvorin::limitToRange (*info, value);
     }
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
@@ -247,28 +257,30 @@ void listPresets()
 }
 
 // The note events of every track of a standard MIDI file, at their sample
-// positions for the rate, in time order.
-std::vector<std::pair<int, juce::MidiMessage>> readMidiNotes (const juce::File& file, double rate)
+// positions for the rate, in time order; those at or past the end are left out.
+std::vector<std::pair<int, juce::MidiMessage>> readMidiNotes (const juce::File& file, double rate, int length)
 {
-    juce::FileInputStream stream (file);
-    juce::MidiFile midiFile;
-    if (! stream.openedOk())
-        throw Failure { "cannot read " + file.getFullPathName() };
-    if (! midiFile.readFrom (stream))
-        throw Failure { file.getFullPathName() + " is not a standard MIDI file" };
+    if (! file.exists())
+        throw Failure { "MIDI file not found: " + file.getFullPathName() };
 
-    midiFile.convertTimestampTicksToSeconds();
+    juce::MemoryBlock bytes;
+    if (! halvorin::readRegularFile (file, halvorin::render::kMaxMidiFileBytes, bytes))
+        throw Failure { "cannot read " + file.getFullPathName() + " as a MIDI file of at most 16 MB" };
+
+    const auto read =
+        halvorin::render::readMidiFile (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+    if (! read.ok())
+        throw Failure { file.getFullPathName() + " " + juce::String (read.error) };
 
     std::vector<std::pair<int, juce::MidiMessage>> events;
-    for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        for (const auto* holder : *midiFile.getTrack (t))
-        {
-            const auto& message = holder->message;
-            if (message.isNoteOnOrOff() || message.isAllNotesOff() || message.isAllSoundOff())
-                events.emplace_back ((int) std::llround (juce::jmax (0.0, message.getTimeStamp()) * rate), message);
-        }
-
-    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& e : read.events)
+    {
+        // Compared before the conversion: a time far beyond the input fits no int.
+        const auto at = std::round (e.seconds * rate);
+        if (! (at < (double) length))
+            break;
+        events.emplace_back ((int) at, juce::MidiMessage (e.status, e.data1, e.data2));
+    }
     return events;
 }
 
@@ -442,7 +454,7 @@ int run (const juce::StringArray& args)
     processor.setPlayConfigDetails (channels, channels, rate, options.blockSize);
     processor.prepareToPlay (rate, options.blockSize);
 
-    const auto midiNotes = options.midiFile != juce::File() ? readMidiNotes (options.midiFile, rate)
+    const auto midiNotes = options.midiFile != juce::File() ? readMidiNotes (options.midiFile, rate, total)
                                                             : std::vector<std::pair<int, juce::MidiMessage>> {};
     size_t nextNote = 0;
 

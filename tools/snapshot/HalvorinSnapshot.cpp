@@ -4,21 +4,26 @@
 #include "editor/HalvorinPanel.h"
 #include "processor/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
+#include "processor/NumberText.h"
 
 #include <iostream>
 #include <optional>
 
 namespace
 {
-const char* const usage = "usage: halvorin-snapshot OUT.png [--palette N] [--tuning-open] [--about] [--width W]\n"
-                          "                         [--preset NAME] [--labels] [--crop X,Y,W,H]\n"
-                          "  --palette N     curated palette 0 to 5 (default 0)\n"
-                          "  --tuning-open   show the strings table instead of the string view\n"
-                          "  --about         show the about overlay over the panel\n"
-                          "  --width W       window width in pixels, 900 to 1800 (default 1200); the height keeps 3:2\n"
-                          "  --preset NAME   start from a factory sound, by name or index\n"
-                          "  --labels        number the window's parts, as the manual's tour does\n"
-                          "  --crop X,Y,W,H  keep only this rectangle, in the 1200 x 800 design space\n";
+const char* const usage =
+    "usage: halvorin-snapshot OUT.png [--palette N] [--tuning-open] [--about] [--width W] [--scale S] [--still]\n"
+    "                         [--preset NAME] [--labels] [--crop X,Y,W,H]\n"
+    "  --palette N     curated palette 0 to 5 (default 0)\n"
+    "  --tuning-open   show the strings table instead of the string view\n"
+    "  --about         show the about overlay over the panel\n"
+    "  --width W       window width in pixels, 900 to 1800 (default 1200); the height keeps 3:2\n"
+    "  --scale S       the desktop's scale, 1 to 4 (default 1): the picture is W x S pixels wide,\n"
+    "                  drawn at that resolution as a scaled desktop draws the window\n"
+    "  --still         leave the strings unplucked, as in a program with no audio running\n"
+    "  --preset NAME   start from a factory sound, by name or index\n"
+    "  --labels        number the window's parts, as the manual's tour does\n"
+    "  --crop X,Y,W,H  keep only this rectangle, in the 1200 x 800 design space\n";
 
 struct Options
 {
@@ -30,6 +35,8 @@ struct Options
     int width = 1200;
     juce::String preset;
     juce::Rectangle<int> crop;
+    float scale = 1.0f;
+    bool still = false;
 };
 
 std::optional<int> wholeNumber (const juce::String& text)
@@ -92,6 +99,17 @@ juce::String parse (const juce::StringArray& args, Options& options)
                              .contains (options.crop))
                     return "--crop must lie inside the 1200 x 800 design space";
             }
+        }
+        else if (arg == "--still")
+        {
+            options.still = true;
+        }
+        else if (arg == "--scale")
+        {
+            const auto value = i + 1 < args.size() ? halvorin::readWholeNumber (args[++i].toStdString()) : std::nullopt;
+            if (! value || *value < 1.0 || *value > 4.0)
+                return "--scale must be a number from 1 to 4";
+            options.scale = (float) *value;
         }
         else if (arg == "--palette" || arg == "--width")
         {
@@ -192,6 +210,8 @@ juce::Component* findPart (juce::Component& parent, const juce::String& name)
 void drawLabels (juce::Image& image, juce::Component& editor, HalvorinPanel& panel)
 {
     juce::Graphics g (image);
+    // A picture drawn at a desktop's scale carries its labels at the same scale.
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) editor.getWidth()));
     const auto scale = (float) editor.getWidth() / (float) HalvorinPanel::designWidth;
     const auto radius = 11.0f * scale;
 
@@ -208,7 +228,7 @@ void drawLabels (juce::Image& image, juce::Component& editor, HalvorinPanel& pan
 
         const auto disc = juce::Rectangle<float> (radius * 2.0f, radius * 2.0f)
                               .withCentre (centre)
-                              .constrainedWithin (image.getBounds().toFloat());
+                              .constrainedWithin (editor.getLocalBounds().toFloat());
 
         g.setColour (juce::Colour (0xfff5d547));
         g.fillEllipse (disc);
@@ -225,7 +245,8 @@ juce::String writeSnapshot (const Options& options)
     processor.setPaletteIndex (options.palette);
     if (options.preset.isNotEmpty())
         processor.applyFactoryPreset (halvorin::factorySoundIndex (options.preset));
-    ringStrings (processor);
+    if (! options.still)
+        ringStrings (processor);
 
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     auto* halvorinEditor = dynamic_cast<HalvorinEditor*> (editor.get());
@@ -244,14 +265,14 @@ juce::String writeSnapshot (const Options& options)
     if (options.about)
         panel.showAbout();
 
-    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
 
     if (options.labels)
         drawLabels (image, *editor, panel);
 
     if (! options.crop.isEmpty())
     {
-        const auto scale = (float) editor->getWidth() / (float) HalvorinPanel::designWidth;
+        const auto scale = options.scale * (float) editor->getWidth() / (float) HalvorinPanel::designWidth;
         image = image.getClippedImage (options.crop.toFloat()
                                            .transformedBy (juce::AffineTransform::scale (scale))
                                            .getSmallestIntegerContainer()
