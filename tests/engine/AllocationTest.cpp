@@ -1,9 +1,11 @@
 // The engine runs on the audio thread: after prepare() it must never touch the heap. This file
-// replaces the global allocation functions of the test binary with counting ones.
+// replaces the global allocation functions of the test binary with counting ones (HeapCounter.h).
 
 #include "engine/tuning/TuningSource.h"
 #include "engine/reference/StringBank.h"
 #include "engine/vector/VectorBank.h"
+
+#include "HeapCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +16,13 @@
 #include <new>
 #include <vector>
 
+std::atomic<long> heapAllocations { 0 };
+
 namespace
 {
-std::atomic<long> allocations { 0 };
-
 void* countedAllocate (std::size_t size)
 {
-    allocations.fetch_add (1, std::memory_order_relaxed);
+    heapAllocations.fetch_add (1, std::memory_order_relaxed);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -31,12 +33,12 @@ void* operator new (std::size_t size) { return countedAllocate (size); }
 void* operator new[] (std::size_t size) { return countedAllocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    allocations.fetch_add (1, std::memory_order_relaxed);
+    heapAllocations.fetch_add (1, std::memory_order_relaxed);
     return std::malloc (size == 0 ? 1 : size);
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    allocations.fetch_add (1, std::memory_order_relaxed);
+    heapAllocations.fetch_add (1, std::memory_order_relaxed);
     return std::malloc (size == 0 ? 1 : size);
 }
 void operator delete (void* p) noexcept { std::free (p); }
@@ -51,10 +53,10 @@ namespace
 
 TEST (EngineAllocation, CounterSeesHeapUse)
 {
-    const long before = allocations.load();
+    const long before = heapAllocations.load();
     auto* v = new std::vector<float> (1000);
     delete v;
-    EXPECT_GT (allocations.load(), before);
+    EXPECT_GT (heapAllocations.load(), before);
 }
 
 TEST (EngineAllocation, NothingAllocatesAfterPrepare)
@@ -67,7 +69,7 @@ TEST (EngineAllocation, NothingAllocatesAfterPrepare)
     loud.freeze = true;
     loud.bypass = true;
 
-    const long before = allocations.load();
+    const long before = heapAllocations.load();
     bool finite = true;
     float x = 0.1f;
     for (int j = 0; j < 96000; ++j)
@@ -83,7 +85,7 @@ TEST (EngineAllocation, NothingAllocatesAfterPrepare)
         const auto out = bank->processSample (x, -x, j % 3 ? 1.0f : 0.5f);
         finite = finite && std::isfinite (out.left) && std::isfinite (out.right);
     }
-    const long after = allocations.load();
+    const long after = heapAllocations.load();
 
     EXPECT_EQ (after, before);
     EXPECT_TRUE (finite);
@@ -100,7 +102,7 @@ TEST (EngineAllocation, NothingAllocatesInTheVectorBankAfterPrepare)
     loud.bypass = true;
 
     std::vector<float> left (480), right (480), fade (480);
-    const long before = allocations.load();
+    const long before = heapAllocations.load();
     bool finite = true;
     for (int block = 0; block < 200; ++block)
     {
@@ -126,7 +128,7 @@ TEST (EngineAllocation, NothingAllocatesInTheVectorBankAfterPrepare)
         for (std::size_t j = 0; j < left.size(); ++j)
             finite = finite && std::isfinite (left[j]) && std::isfinite (right[j]);
     }
-    const long after = allocations.load();
+    const long after = heapAllocations.load();
 
     EXPECT_EQ (after, before);
     EXPECT_TRUE (finite);
@@ -144,7 +146,7 @@ TEST (EngineAllocation, NothingAllocatesInTheTuningTheAudioThreadRuns)
     const std::array<float, kNumStrings> offsets { 0.5f, 0, 0, -1.0f, 0, 0, 0, 12.0f };
     std::array<bool, kNumStrings> locked {};
 
-    const long before = allocations.load();
+    const long before = heapAllocations.load();
     bool finite = true;
     for (int j = 0; j < 4000; ++j)
     {
@@ -169,7 +171,7 @@ TEST (EngineAllocation, NothingAllocatesInTheTuningTheAudioThreadRuns)
         keySemitones (table, key, key + 36, semitones);
         finite = finite && std::isfinite (semitones);
     }
-    const long after = allocations.load();
+    const long after = heapAllocations.load();
 
     EXPECT_EQ (after, before);
     EXPECT_TRUE (finite);

@@ -1,7 +1,7 @@
-// The listener runs on the audio thread: after prepare() it must never touch the heap. Like
-// AllocationTest.cpp, this binary replaces the global allocation functions with counting ones,
-// so it is a program of its own.
+// The listener runs on the audio thread: after prepare() it must never touch the heap, as counted
+// by the allocation functions AllocationTest.cpp replaces.
 
+#include "HeapCounter.h"
 #include "ListeningSignals.h"
 
 #include "engine/listening/InputListener.h"
@@ -10,40 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
-
-namespace
-{
-std::atomic<long> allocations { 0 };
-
-void* countedAllocate (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    return std::malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    return std::malloc (size == 0 ? 1 : size);
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace halvorin
 {
@@ -51,10 +19,10 @@ namespace
 {
 TEST (ListeningAllocation, CounterSeesHeapUse)
 {
-    const long before = allocations.load();
+    const long before = heapAllocations.load();
     auto* v = new std::vector<float> (1000);
     delete v;
-    EXPECT_GT (allocations.load(), before);
+    EXPECT_GT (heapAllocations.load(), before);
 }
 
 // Chords, changes, drums, noise and silence, in blocks of every size, then a reset, the names
@@ -74,7 +42,7 @@ TEST (ListeningAllocation, NothingAllocatesAfterPrepare)
     const std::array<bool, kNumStrings> locked {};
     const TuningTable table;
 
-    const long before = allocations.load();
+    const long before = heapAllocations.load();
     float sum = 0.0f;
     std::size_t at = 0;
     for (int block = 1; at < signal.size(); block = block * 3 % 4099 + 1)
@@ -89,7 +57,7 @@ TEST (ListeningAllocation, NothingAllocatesAfterPrepare)
     }
     listener->reset();
     listener->process (signal.data(), nullptr, 4096);
-    const long after = allocations.load();
+    const long after = heapAllocations.load();
 
     EXPECT_EQ (after - before, 0);
     EXPECT_GT (listener->samplesHeard(), 0);
