@@ -39,6 +39,10 @@ public:
     // One block of the dry input; `right` may be null for a mono input.
     void process (const float* left, const float* right, int numFrames) noexcept;
 
+    // Input samples until the next hop of analysis, which may take a decision at its last
+    // sample; a caller that cuts its blocks there applies a decision from the very next sample.
+    int samplesUntilNextHop() const noexcept { return analyser.samplesUntilFrame(); }
+
     const Chord& chord() const noexcept { return chords.chord(); }
     const MusicalKey& key() const noexcept { return keys.key(); }
 

@@ -72,6 +72,13 @@ public:
         return true;
     }
 
+    // Input samples until the next frame: push() returns true for the last of them.
+    int samplesUntilFrame() const noexcept
+    {
+        const int decimatedLeft = 2 * (kHop - sinceFrame) - halfBandPhase;
+        return (decimation - phase) + (decimatedLeft - 1) * decimation;
+    }
+
     const PitchClassFrame& frame() const noexcept { return current; }
     int hopInputSamples() const noexcept { return kHop * 2 * decimation; }
     double hopSeconds() const noexcept { return kHop * 2 * decimation / inputRate; }

@@ -36,7 +36,9 @@ TuningSource tuningSourceFromValue (float value)
 {
     if (! (value >= 1.0f))
         return TuningSource::scale;
-    return value >= 2.0f ? TuningSource::midiChord : TuningSource::midiRoot;
+    if (value >= 4.0f)
+        return TuningSource::inputKey;
+    return static_cast<TuningSource> (static_cast<int> (value));
 }
 
 void MidiTuning::noteOn (int key)
@@ -44,6 +46,7 @@ void MidiTuning::noteOn (int key)
     if (key < 0 || key > 127)
         return;
     held[static_cast<std::size_t> (key)] = true;
+    sustained[static_cast<std::size_t> (key)] = false;
     lastRoot = key % 12;
     rebuildChord();
 }
@@ -54,10 +57,24 @@ void MidiTuning::noteOff (int key)
         return;
     // A release never retunes: hands let go of a chord one key at a time, and
     // the strings keep the chord the last note-on made until the next one.
+    if (held[static_cast<std::size_t> (key)] && pedalDown)
+        sustained[static_cast<std::size_t> (key)] = true;
     held[static_cast<std::size_t> (key)] = false;
 }
 
-void MidiTuning::allNotesOff() { held.fill (false); }
+void MidiTuning::sustainPedal (bool down)
+{
+    // Lifting the pedal retunes nothing either: the chord stays until the next note-on.
+    pedalDown = down;
+    if (! down)
+        sustained.fill (false);
+}
+
+void MidiTuning::allNotesOff()
+{
+    held.fill (false);
+    sustained.fill (false);
+}
 
 void MidiTuning::reset() { *this = MidiTuning(); }
 
@@ -66,7 +83,7 @@ void MidiTuning::rebuildChord()
     std::array<int, kNumStrings> keys {};
     int count = 0;
     for (int key = 0; key < 128 && count < kNumStrings; ++key)
-        if (held[static_cast<std::size_t> (key)])
+        if (held[static_cast<std::size_t> (key)] || sustained[static_cast<std::size_t> (key)])
             keys[static_cast<std::size_t> (count++)] = key;
     if (count == 0)
         return;

@@ -5,8 +5,8 @@
 
 #include <array>
 
-// Where the strings' notes come from: the "root" and "scale" parameters, or
-// the notes MIDI has set, through the tuning table either way.
+// Where the strings' notes come from: the "root" and "scale" parameters, the
+// notes MIDI has set, or what the input plays, through the tuning table either way.
 namespace halvorin
 {
 enum class TuningSource
@@ -14,7 +14,15 @@ enum class TuningSource
     scale, // the "root" and "scale" parameters, as always
     midiRoot, // the last note-on's pitch class is the root
     midiChord, // the held notes, lowest first, one per string
+    inputChord, // the chord the input plays (engine/listening)
+    inputKey, // the key the input plays in: its tonic and major or minor
 };
+
+// Whether the source listens to the input.
+constexpr bool listensToInput (TuningSource source) noexcept
+{
+    return source == TuningSource::inputChord || source == TuningSource::inputKey;
+}
 
 TuningSource tuningSourceFromValue (float value);
 
@@ -25,19 +33,24 @@ class MidiTuning
 public:
     void noteOn (int key);
     void noteOff (int key);
-    void allNotesOff(); // releases every key; the last chord stays
+    // The sustain pedal: while it is down, released keys keep sounding in the
+    // next chord, as on a piano; lifting it lets go of those no longer held.
+    void sustainPedal (bool down);
+    void allNotesOff(); // releases every key, sustained ones too; the last chord stays
     void reset(); // forgets everything: back to the parameters' tuning
 
     // The pitch class (0 to 11) of the last note-on, or -1 before any.
     int rootPitchClass() const noexcept { return lastRoot; }
-    // The chord the strings follow: the keys held at the last note-on, lowest
-    // first, at most eight. Releases leave it as it is, so the strings keep
+    // The chord the strings follow: the keys held (or sustained by the pedal)
+    // at the last note-on, lowest first, at most eight. Releases leave it as it is, so the strings keep
     // the chord played until the next note-on. Empty before any note.
     int chordSize() const noexcept { return numChordKeys; }
     int chordKey (int index) const noexcept { return chord[(size_t) index]; }
 
 private:
     std::array<bool, 128> held {};
+    std::array<bool, 128> sustained {}; // released while the pedal was down
+    bool pedalDown = false;
     std::array<int, kNumStrings> chord {};
     int numChordKeys = 0;
     int lastRoot = -1;

@@ -20,9 +20,11 @@ using Notes = std::array<float, kNumStrings>;
 using Locks = std::array<bool, kNumStrings>;
 
 // A note-on is a positive key, a note-off the key negated; allOff and resetAll stand for the
-// two calls of that name.
+// two calls of that name, pedalDown and pedalUp for the sustain pedal.
 constexpr int allOff = 1000;
 constexpr int resetAll = 1001;
+constexpr int pedalDown = 1002;
+constexpr int pedalUp = 1003;
 
 struct MidiCase
 {
@@ -46,6 +48,8 @@ void play (MidiTuning& midi, const std::vector<int>& events)
             midi.allNotesOff();
         else if (e == resetAll)
             midi.reset();
+        else if (e == pedalDown || e == pedalUp)
+            midi.sustainPedal (e == pedalDown);
         else if (e < 0)
             midi.noteOff (-e);
         else
@@ -132,6 +136,55 @@ INSTANTIATE_TEST_SUITE_P (
         MidiCase {
             "ResetReturnsToTheParameters", chord, 0, 1, { 60, 67, resetAll }, { 36, 43, 48, 52, 55, 59, 62, 64 } },
         MidiCase { "KeysOutsideMidiAreIgnored", chord, 0, 1, { 128, 5000, -1 }, { 36, 43, 48, 52, 55, 59, 62, 64 } },
+        // The sustain pedal, as on a piano.
+        MidiCase { "PedalKeepsReleasedKeysInTheNextChord",
+                   chord,
+                   0,
+                   0,
+                   { pedalDown, 60, 64, -60, -64, 67 },
+                   { 60, 64, 67, 72, 76, 79, 84, 88 } },
+        MidiCase { "LiftingThePedalLetsGoOfKeysNoLongerHeld",
+                   chord,
+                   0,
+                   0,
+                   { pedalDown, 60, 64, -60, pedalUp, 67 },
+                   { 64, 67, 76, 79, 88, 91, 100, 103 } },
+        MidiCase { "LiftingThePedalRetunesNothing",
+                   chord,
+                   0,
+                   0,
+                   { pedalDown, 60, 64, -60, -64, pedalUp },
+                   { 60, 64, 72, 76, 84, 88, 96, 100 } },
+        MidiCase { "AKeyPressedAgainWhileSustainedStaysAfterTheLift",
+                   chord,
+                   0,
+                   0,
+                   { pedalDown, 60, -60, 60, pedalUp, 67 },
+                   { 60, 67, 72, 79, 84, 91, 96, 103 } },
+        MidiCase { "AKeyReleasedAgainWhileSustainedStaysSustained",
+                   chord,
+                   0,
+                   0,
+                   { pedalDown, 60, -60, 60, -60, 64 },
+                   { 60, 64, 72, 76, 84, 88, 96, 100 } },
+        MidiCase { "AKeyReleasedBeforeThePedalGoesDownIsNotKept",
+                   chord,
+                   0,
+                   0,
+                   { 60, -60, pedalDown, 64 },
+                   { 64, 76, 88, 100, 112, 124, 136, 148 } },
+        MidiCase { "AllNotesOffLetsGoOfSustainedKeys",
+                   chord,
+                   0,
+                   0,
+                   { pedalDown, 60, -60, allOff, 64 },
+                   { 64, 76, 88, 100, 112, 124, 136, 148 } },
+        MidiCase { "PedalLeavesTheRootToTheLastNoteOn",
+                   root,
+                   0,
+                   0,
+                   { pedalDown, 62, -62, 67, -67, 62 },
+                   { 38, 45, 50, 53, 57, 60, 64, 65 } },
         MidiCase { "ChordWithOffsetsAndLocks",
                    chord,
                    4,
@@ -167,12 +220,14 @@ TEST (MidiTuningState, KeepsTheRootAndTheChord)
 
 TEST (MidiTuningSource, ChoiceValuesTruncateAndClamp)
 {
-    const std::array<std::pair<float, TuningSource>, 7> cases { {
+    const std::array<std::pair<float, TuningSource>, 9> cases { {
         { 0.0f, TuningSource::scale },
         { 0.9f, TuningSource::scale },
         { 1.0f, TuningSource::midiRoot },
         { 2.0f, TuningSource::midiChord },
-        { 7.0f, TuningSource::midiChord },
+        { 3.0f, TuningSource::inputChord },
+        { 4.0f, TuningSource::inputKey },
+        { 7.0f, TuningSource::inputKey },
         { -1.0f, TuningSource::scale },
         { NAN, TuningSource::scale },
     } };
