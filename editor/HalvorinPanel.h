@@ -173,6 +173,8 @@ private:
     void updateTableNames (const std::array<float, halvorin::kNumStrings>& notes);
     void presetChosen();
     void buildTuningControls();
+    // What the heard label says for the tuning source chosen: empty unless it listens.
+    juce::String heardText (int sourceIndex) const;
     void tuningActionChosen();
     void tuningDialogFinished (bool mapping, const juce::File& chosen);
     void presetDialogFinished (bool save, const juce::File& chosen);
@@ -199,6 +201,8 @@ private:
     juce::ComboBox scaleBox;
     halvorin::PresetComboBox presetBox;
     juce::ComboBox tuningSourceBox;
+    // What a listening source hears: a chord or a key, shown only while one is chosen.
+    juce::Label heardLabel;
     // Shows the tuning's name; its items are the actions on it.
     halvorin::PresetComboBox tuningBox;
     juce::File userPresetFolder;
@@ -207,6 +211,7 @@ private:
     int shownScaleIndex = -1;
     juce::String shownPresetText;
     int shownTuningSourceIndex = -1;
+    juce::String shownHeardText;
     juce::String shownTuningText;
     // The tuning file last loaded here: the next chooser opens in its folder.
     juce::File lastTuningFile;

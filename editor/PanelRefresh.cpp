@@ -121,6 +121,13 @@ void HalvorinPanel::syncFromProcessor()
         tuningSourceBox.setSelectedItemIndex (source, juce::dontSendNotification);
     }
 
+    if (const auto heard = heardText (shownTuningSourceIndex); heard != shownHeardText)
+    {
+        shownHeardText = heard;
+        heardLabel.setText (heard, juce::dontSendNotification);
+        heardLabel.setVisible (heard.isNotEmpty());
+    }
+
     // A tuning restored with the project or loaded with a preset shows too.
     if (const auto text = tuningText(); ! tuningBox.isPopupActive() && text != shownTuningText)
     {

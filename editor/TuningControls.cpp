@@ -10,6 +10,8 @@ namespace
 {
 const juce::Rectangle<int> tuningSourceBoxBounds { 222, 397, 106, 27 };
 const juce::Rectangle<int> tuningBoxBounds { 336, 397, 143, 27 };
+// Under the source box's right end, on the Strings title's line.
+const juce::Rectangle<int> heardLabelBounds { 150, 426, 150, 28 };
 
 // The tuning box's items are actions, never a selection.
 enum TuningAction
@@ -32,13 +34,21 @@ void HalvorinPanel::buildTuningControls()
     tuningSourceBox.setName (halvorin::idOf (ParamId::tuningSource));
     tuningSourceBox.setBounds (tuningSourceBoxBounds);
     tuningSourceBox.setTooltip ("Where the strings' notes come from: Root and Scale, the root of the last MIDI note, "
-                                "or the held MIDI chord, one note per string.");
+                                "the held MIDI chord, one note per string, or the chord or key heard in the input.");
     tuningSourceBox.onChange = [this]
     {
         if (const auto index = tuningSourceBox.getSelectedItemIndex(); index >= 0)
             processor.setParameterValueWithUndo (ParamId::tuningSource, (float) index);
     };
     addAndMakeVisible (tuningSourceBox);
+
+    heardLabel.setName ("heard");
+    heardLabel.setBounds (heardLabelBounds);
+    heardLabel.setFont (juce::FontOptions ({}, 17.0f, juce::Font::bold));
+    heardLabel.setJustificationType (juce::Justification::centredRight);
+    heardLabel.setTooltip ("The chord or key heard in the input, which the strings follow.");
+    heardLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (heardLabel);
 
     tuningBox.addItem ("Load Scala file...", loadScalaItem);
     tuningBox.addItem ("Load keyboard mapping...", loadMappingItem);
@@ -54,6 +64,19 @@ void HalvorinPanel::buildTuningControls()
     };
     tuningBox.onChange = [this] { tuningActionChosen(); };
     addAndMakeVisible (tuningBox);
+}
+
+juce::String HalvorinPanel::heardText (int sourceIndex) const
+{
+    using halvorin::TuningSource;
+    const auto source = halvorin::tuningSourceFromValue ((float) sourceIndex);
+    if (! halvorin::listensToInput (source))
+        return {};
+    // Until the first chord or key is heard the strings keep Root and Scale.
+    const juce::String heard = source == TuningSource::inputChord
+        ? juce::String (halvorin::slashChordName (processor.getHeardChord()).c_str())
+        : juce::String (halvorin::keyName (processor.getHeardKey()));
+    return heard.isNotEmpty() ? heard : juce::String ("listening");
 }
 
 juce::String HalvorinPanel::tuningText() const

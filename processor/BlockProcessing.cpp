@@ -17,7 +17,7 @@ void HalvorinProcessor::prepareToPlay (double newSampleRate, int)
     sampleRate = rate;
     fade.prepare (rate);
 
-    tuningInput.prepare();
+    tuningInput.prepare (rate);
 
     // The request flags stay as they are: a pending pluck or clear still counts.
     meterLevel[0].exchange (0.0f);
@@ -72,9 +72,9 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // What tunes the strings from outside is read first, while the buffer
-    // still holds the dry input.
-    tuningInput.beginBlock (midi);
+    // What tunes the strings from outside is read first.
+    tuningInput.beginBlock (midi,
+                            halvorin::tuningSourceFromValue (getParameterValue (halvorin::ParamId::tuningSource)));
 
     bank.target = snapshotParameters();
 
@@ -103,17 +103,23 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
     // The bank runs in chunks that end where a fade does, so the strings are emptied at
-    // exactly the sample the fade reaches zero, and where a MIDI event is, so a note
-    // retunes the strings from its own frame.
+    // exactly the sample the fade reaches zero, where a MIDI event is, so a note
+    // retunes the strings from its own frame, and where the listener may decide, so
+    // what it hears retunes them from the next frame whatever the host's block size.
+    bool heard = false;
     for (int j = 0; j < numSamples;)
     {
-        if (tuningInput.readMidiUpTo (j))
+        if (tuningInput.readMidiUpTo (j) || heard)
             bank.target.note = tuningInput.notes (noteControls());
 
         int count = juce::jmin (numSamples - j, halvorin::kBankChunk);
         if (fade.fading())
             count = juce::jmin (count, fade.framesLeft());
         count = juce::jmin (count, tuningInput.nextMidiFrame() - j);
+        count = juce::jmin (count, tuningInput.framesUntilListened());
+
+        // The listener hears the dry input, before the bank writes the strings over it.
+        heard = tuningInput.listen (left + j, right != nullptr ? right + j : nullptr, count);
 
         halvorin::BankBlock block;
         block.numFrames = count;

@@ -46,6 +46,8 @@ std::vector<FactorySound> buildSounds()
         FactorySound ("Tunings", "Slendro Bells", { 0.6f, 8.0f, 7.0f, 0.08f, 0.02f, 0.12f, 0.02f, 0.0f, 0.05f, 0.0f, 0.38f, 2.0f }).source ("Scale").tuning ("slendro.scl", "slendro-on-pentatonic.kbm"),
         FactorySound ("Follow", "MIDI Chord Harp", { 0.6f, 5.0f, 6.0f, 0.08f, 0.02f, 0.1f, 0.05f, 0.03f, 0.1f, 0.0f, 0.42f, 1.0f }).source ("MIDI chord"),
         FactorySound ("Follow", "MIDI Root Pad", { 0.6f, 10.0f, 14.0f, 0.5f, 0.45f, 0.35f, 0.08f, 0.06f, 0.2f, 0.0f, 0.5f, 0.0f }).source ("MIDI root"),
+        FactorySound ("Follow", "Listening Strings", { 0.6f, 8.0f, 12.0f, 0.45f, 0.35f, 0.3f, 0.06f, 0.03f, 0.15f, 0.0f, 0.45f, 1.0f }).source ("Input chord"),
+        FactorySound ("Follow", "Key Follower", { 0.6f, 10.0f, 12.0f, 0.65f, 0.55f, 0.35f, 0.08f, 0.04f, 0.2f, 0.0f, 0.45f, 0.0f }).source ("Input key").offsets ({ 12.0f, 12.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }),
     };
 }
 // clang-format on

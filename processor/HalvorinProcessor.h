@@ -69,6 +69,21 @@ public:
     // All eight at once, for a caller that shows them all: the tuning is read once.
     std::array<float, halvorin::kNumStrings> getStringMidiNotes() const;
 
+    // What the listener heard in the input by the end of the last block, for
+    // the panel (any thread; invalid before its first decision since a
+    // listening source was chosen).
+    halvorin::Chord getHeardChord() const noexcept { return tuningInput.heardChord(); }
+    halvorin::MusicalKey getHeardKey() const noexcept { return tuningInput.heardKey(); }
+    // The listener with its log of decisions, for a tool that runs the blocks
+    // itself and reads it between them on the same thread.
+    const halvorin::InputListener& getInputListener() const noexcept { return tuningInput.inputListener(); }
+    // The eight notes one of its decisions gives the strings, with the
+    // parameters and the tuning as they are now.
+    std::array<float, halvorin::kNumStrings> getStringMidiNotesFor (const halvorin::ListeningDecision& decision) const
+    {
+        return tuningInput.notesFor (noteControls(), decision);
+    }
+
     // --- Scala tunings (message thread) ---
     // Loads a .scl file and, when mappingFile is not File(), a .kbm keyboard
     // mapping. A file that cannot be read or is malformed changes nothing.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 
 namespace halvorin
@@ -110,7 +111,8 @@ std::array<ParameterInfo, numParameters> buildTable()
     add (toggleParameter ("keepTails", "Keep tails after stop"));
 
     expect (ParamId::tuningSource);
-    add (choiceParameter ("tuningSource", "Tuning source", { "Scale", "MIDI root", "MIDI chord" }, 0));
+    add (choiceParameter ("tuningSource", "Tuning source",
+                          { "Scale", "MIDI root", "MIDI chord", "Input chord", "Input key" }, 0));
     jassert (n == numParameters);
     return table;
 }
@@ -169,6 +171,60 @@ bool isPresetParameter (const juce::String& id)
     return ! found.has_value() || isPresetParameter (*found);
 }
 
+namespace
+{
+// Where each "tuningSource" choice sits between 0 and 1 for a host. The first three keep the
+// places they had when they were the only ones, so a host's automation and preset files, which
+// store this value, keep their meaning; the later ones take the places between.
+constexpr std::array<float, 5> tuningSourcePlaces { 0.0f, 0.5f, 1.0f, 0.25f, 0.75f };
+constexpr std::array<int, 5> tuningSourceAtPlace { 0, 3, 1, 4, 2 }; // by quarter
+
+// A choice whose host value places its items as above rather than in order. The state keeps the
+// index as every choice does.
+class TuningSourceParameter final : public juce::AudioParameterChoice
+{
+public:
+    TuningSourceParameter (const juce::ParameterID& id, const ParameterInfo& info)
+        : juce::AudioParameterChoice (id, info.name, info.choices, (int) info.defaultValue)
+    {
+        jassert (info.choices.size() == (int) tuningSourcePlaces.size());
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+    // In index order, each at its own value: an LV2 host's list reads its labels at 0, 1, 2 ...
+    juce::StringArray getAllValueStrings() const override { return choices; }
+
+private:
+    const juce::NormalisableRange<float> range {
+        [this]
+        {
+            juce::NormalisableRange<float> placed {
+                0.0f, (float) (choices.size() - 1),
+                [] (float, float, float v) { return (float) tuningSourceFromNormalised (v); },
+                [] (float, float, float v)
+                { return tuningSourceNormalised (std::isfinite (v) ? juce::roundToInt (v) : 0); },
+                [] (float start, float end, float v) { return (float) juce::roundToInt (juce::jlimit (start, end, v)); }
+            };
+            placed.interval = 1.0f;
+            return placed;
+        }()
+    };
+};
+} // namespace
+
+float tuningSourceNormalised (int index)
+{
+    return tuningSourcePlaces[(size_t) juce::jlimit (0, (int) tuningSourcePlaces.size() - 1, index)];
+}
+
+int tuningSourceFromNormalised (float normalised)
+{
+    const auto quarter =
+        std::isfinite (normalised) ? juce::roundToInt (juce::jlimit (0.0f, 1.0f, normalised) * 4.0f) : 0;
+    return tuningSourceAtPlace[(size_t) quarter];
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -202,8 +258,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 break;
 
             case ParameterKind::choice:
-                layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, info.name, info.choices,
-                                                                          (int) info.defaultValue));
+                if (info.id == "tuningSource")
+                    layout.add (std::make_unique<TuningSourceParameter> (parameterId, info));
+                else
+                    layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, info.name, info.choices,
+                                                                              (int) info.defaultValue));
                 break;
         }
     }

@@ -116,6 +116,12 @@ bool isWithinRange (const ParameterInfo& info, double plain);
 // exactly. NaN gives the minimum.
 double limitToRange (const ParameterInfo& info, double plain);
 
+// The host's value (0 to 1) of a "tuningSource" choice and back. "Scale", "MIDI root" and
+// "MIDI chord" keep 0, 0.5 and 1, which automation and preset files saved before the two
+// listening sources hold; "Input chord" and "Input key" sit at 0.25 and 0.75.
+float tuningSourceNormalised (int index);
+int tuningSourceFromNormalised (float normalised);
+
 // "string" + (index + 1) + "_" + suffix, for a zero-based string index.
 juce::String stringParameterId (int stringIndex, const juce::String& suffix);
 

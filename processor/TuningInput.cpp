@@ -1,11 +1,50 @@
 #include "processor/TuningInput.h"
 
+#include "engine/listening/ListeningTuning.h"
 #include "engine/tuning/Tuning.h"
 
 #include <limits>
 
 namespace halvorin
 {
+namespace
+{
+// A chord and a key as one word each, 0 for none.
+std::uint32_t packChord (const Chord& chord) noexcept
+{
+    if (! chord.valid())
+        return 0;
+    return (std::uint32_t) (chord.root + 1) | ((std::uint32_t) chord.quality << 4)
+        | ((std::uint32_t) (chord.bass + 1) << 8);
+}
+
+Chord unpackChord (std::uint32_t word) noexcept
+{
+    Chord chord;
+    const int root = (int) (word & 0xfu) - 1;
+    const int quality = (int) ((word >> 4) & 0xfu);
+    if (root < 0 || root >= kNumPitchClasses || quality >= kNumChordQualities)
+        return chord;
+    chord.root = root;
+    chord.quality = static_cast<ChordQuality> (quality);
+    chord.bass = juce::jlimit (-1, kNumPitchClasses - 1, (int) ((word >> 8) & 0xfu) - 1);
+    return chord;
+}
+
+std::uint32_t packKey (const MusicalKey& key) noexcept
+{
+    return key.valid() ? (std::uint32_t) (key.tonic + 1) | (key.minor ? 0x10u : 0u) : 0u;
+}
+
+MusicalKey unpackKey (std::uint32_t word) noexcept
+{
+    const int tonic = (int) (word & 0xfu) - 1;
+    if (tonic < 0 || tonic >= kNumPitchClasses)
+        return {};
+    return { tonic, (word & 0x10u) != 0 };
+}
+} // namespace
+
 void TuningInput::useTuning (const juce::String& scala, const juce::String& mapping)
 {
     const auto read = readTuning (scala.toStdString(), mapping.toStdString());
@@ -31,18 +70,58 @@ std::array<float, kNumStrings> TuningInput::shownNotes (const Controls& controls
         chord[(size_t) i] = shownChord[(size_t) i].load (std::memory_order_relaxed);
 
     const auto shownMidi = shownMidiTuning (shownRoot.load (std::memory_order_relaxed), chord, chordSize);
-    return tunedNotes (controls.source, controls.root, controls.scale, controls.pitchOffsets, controls.locked, latest,
-                       shownMidi);
+    return notesWith (controls, latest, shownMidi, heardChord(), heardKey());
 }
 
-void TuningInput::prepare() noexcept { midi.allNotesOff(); }
+std::array<float, kNumStrings> TuningInput::notesFor (const Controls& controls, const ListeningDecision& decision) const
+{
+    return notesWith (controls, exchange.latest(), MidiTuning(), decision.chord, decision.key);
+}
 
-void TuningInput::beginBlock (const juce::MidiBuffer& buffer) noexcept
+Chord TuningInput::heardChord() const noexcept
+{
+    return unpackChord (shownHeardChord.load (std::memory_order_relaxed));
+}
+
+MusicalKey TuningInput::heardKey() const noexcept { return unpackKey (shownHeardKey.load (std::memory_order_relaxed)); }
+
+void TuningInput::prepare (double sampleRate)
+{
+    midi.allNotesOff();
+    midi.sustainPedal (false);
+    listener.prepare (sampleRate);
+    listening = false;
+}
+
+void TuningInput::beginBlock (const juce::MidiBuffer& buffer, TuningSource source) noexcept
 {
     table = &exchange.acquire();
     nextEvent = buffer.cbegin();
     lastEvent = buffer.cend();
     readMidiUpTo (0);
+
+    // Chosen anew, a listening source starts from nothing heard: the strings
+    // keep the parameters' tuning (what "Scale" plays) until the first chord
+    // or key is heard, rather than jump to one heard long ago. Between the two
+    // listening sources the listener runs on, so the key keeps its history.
+    const bool listens = listensToInput (source);
+    if (listens && ! listening)
+        listener.reset();
+    listening = listens;
+}
+
+int TuningInput::framesUntilListened() const noexcept
+{
+    return listening ? listener.samplesUntilNextHop() : std::numeric_limits<int>::max();
+}
+
+bool TuningInput::listen (const float* left, const float* right, int numFrames) noexcept
+{
+    if (! listening)
+        return false;
+    const auto before = listener.decisionCount();
+    listener.process (left, right, numFrames);
+    return listener.decisionCount() != before;
 }
 
 bool TuningInput::readMidiUpTo (int frame) noexcept
@@ -70,13 +149,27 @@ void TuningInput::endBlock() noexcept
     for (int i = 0; i < size; ++i)
         shownChord[(size_t) i].store (midi.chordKey (i), std::memory_order_relaxed);
     shownChordSize.store (size, std::memory_order_release);
+
+    shownHeardChord.store (packChord (listener.chord()), std::memory_order_relaxed);
+    shownHeardKey.store (packKey (listener.key()), std::memory_order_relaxed);
 }
 
 std::array<float, kNumStrings> TuningInput::notes (const Controls& controls) const noexcept
 {
     static const TuningTable equalSteps {};
-    return tunedNotes (controls.source, controls.root, controls.scale, controls.pitchOffsets, controls.locked,
-                       table != nullptr ? *table : equalSteps, midi);
+    return notesWith (controls, table != nullptr ? *table : equalSteps, midi, listener.chord(), listener.key());
+}
+
+std::array<float, kNumStrings> TuningInput::notesWith (const Controls& controls, const TuningTable& tuning,
+                                                       const MidiTuning& midiNotes, const Chord& chord,
+                                                       const MusicalKey& key) const noexcept
+{
+    if (controls.source == TuningSource::inputChord)
+        return inputChordNotes (chord, controls.root, controls.scale, controls.pitchOffsets, controls.locked, tuning);
+    if (controls.source == TuningSource::inputKey)
+        return inputKeyNotes (key, controls.root, controls.scale, controls.pitchOffsets, controls.locked, tuning);
+    return tunedNotes (controls.source, controls.root, controls.scale, controls.pitchOffsets, controls.locked, tuning,
+                       midiNotes);
 }
 
 bool TuningInput::applyMidi (const juce::uint8* data, int numBytes) noexcept
@@ -101,6 +194,14 @@ bool TuningInput::applyMidi (const juce::uint8* data, int numBytes) noexcept
     {
         midi.noteOff (key);
         return true;
+    }
+
+    // The sustain pedal decides what the next note-on's chord holds; it
+    // retunes nothing itself.
+    if (status == 0xb0 && key == 64)
+    {
+        midi.sustainPedal (value >= 64);
+        return false;
     }
 
     // All sound off and all notes off release every key.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/listening/InputListener.h"
 #include "engine/tuning/TuningSource.h"
 #include "processor/TuningExchange.h"
 
@@ -11,9 +12,10 @@
 namespace halvorin
 {
 // Where the strings' notes come from beyond the parameters' own rule: the
-// notes incoming MIDI sets, read block by block on the audio thread, and the
-// table of a loaded Scala tuning, handed to the audio thread through the
-// exchange. It also shows the panel what MIDI has set. Its audio thread side
+// notes incoming MIDI sets, read block by block on the audio thread, the chord
+// and key the listener hears in the dry input, and the table of a loaded Scala
+// tuning, handed to the audio thread through the exchange. It also shows the
+// panel what MIDI has set and what the listener hears. Its audio thread side
 // allocates nothing, takes no lock and never waits.
 class TuningInput
 {
@@ -36,28 +38,50 @@ public:
     // The eight notes as the panel shows them: the table handed on last and
     // the notes MIDI had set by the end of the last block.
     std::array<float, kNumStrings> shownNotes (const Controls& controls) const;
+    // The notes a listener's decision gives the strings, with the table handed on last.
+    std::array<float, kNumStrings> notesFor (const Controls& controls, const ListeningDecision& decision) const;
+    // What the listener heard by the end of the last block (invalid before its first decision
+    // since a listening source was chosen).
+    Chord heardChord() const noexcept;
+    MusicalKey heardKey() const noexcept;
 
     // --- The audio thread ---
     // A host that stops or restarts may never send the note-offs of the keys
-    // it held: they are let go, and the strings keep the last chord.
-    void prepare() noexcept;
+    // it held, nor lift the pedal: they are let go, and the strings keep the
+    // last chord. The listener starts afresh at the new rate (this allocates:
+    // prepareToPlay only).
+    void prepare (double sampleRate);
     // Starts a block: takes the newest table and reads the events at the
     // block's start, which count before its first frame. midi must outlive
-    // the block.
-    void beginBlock (const juce::MidiBuffer& midi) noexcept;
+    // the block. The listener runs only while `source` listens.
+    void beginBlock (const juce::MidiBuffer& midi, TuningSource source) noexcept;
     // Reads the events up to and including frame; returns whether the notes
     // may have changed.
     bool readMidiUpTo (int frame) noexcept;
     // The frame of the first event not read yet; past every frame when none is left.
     int nextMidiFrame() const noexcept;
+    // Input frames up to and including the one where the listener may take
+    // its next decision; past every frame while it does not run.
+    int framesUntilListened() const noexcept;
+    // Hands the listener the dry input of the next numFrames frames (right may
+    // be null); returns whether it took a decision, which falls on the last.
+    bool listen (const float* left, const float* right, int numFrames) noexcept;
     // Reads the events left, which are stamped past the block's end and
-    // count for the next, and shows the panel what MIDI has set.
+    // count for the next, and shows the panel what MIDI has set and what the
+    // listener heard.
     void endBlock() noexcept;
     // The eight notes the strings are given now.
     std::array<float, kNumStrings> notes (const Controls& controls) const noexcept;
 
+    // The listener itself, for a caller that runs the blocks and reads it
+    // between them on the same thread (an offline tool).
+    const InputListener& inputListener() const noexcept { return listener; }
+
 private:
     bool applyMidi (const juce::uint8* data, int numBytes) noexcept;
+    std::array<float, kNumStrings> notesWith (const Controls& controls, const TuningTable& tuning,
+                                              const MidiTuning& midiNotes, const Chord& chord,
+                                              const MusicalKey& key) const noexcept;
 
     TuningExchange exchange;
 
@@ -67,10 +91,16 @@ private:
     const TuningTable* table = nullptr;
     MidiTuning midi;
     juce::MidiBufferIterator nextEvent, lastEvent;
+    InputListener listener;
+    bool listening = false;
 
     // The audio thread's MIDI notes as the panel reads them.
     std::atomic<int> shownRoot { -1 };
     std::atomic<int> shownChordSize { 0 };
     std::array<std::atomic<int>, kNumStrings> shownChord {};
+    // The listener's chord and key, each packed into one word so the panel
+    // never reads half of one and half of the next.
+    std::atomic<std::uint32_t> shownHeardChord { 0 };
+    std::atomic<std::uint32_t> shownHeardKey { 0 };
 };
 } // namespace halvorin

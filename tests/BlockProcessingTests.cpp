@@ -439,8 +439,9 @@ TEST_F (BlockProcessing, AudioThreadAllocatesNothing)
         if (block % 3 == 0)
             processor.requestMeterReset();
 
-        // Notes, releases and a new tuning table reach the audio thread too.
-        setParameter (processor, "tuningSource", (float) ((block / 2) % 3));
+        // Notes, releases and a new tuning table reach the audio thread too, and the
+        // listener runs under the two sources that listen.
+        setParameter (processor, "tuningSource", (float) ((block / 2) % 5));
         if (block % 16 == 0)
         {
             ASSERT_TRUE (processor.setTuningText ("just\n 3\n 6/5\n 3/2\n 2/1\n", {}, "just").wasOk());

@@ -59,7 +59,7 @@ std::vector<ExpectedParameter> expectedLayout()
     rows.push_back ({ "keepTails", "Keep tails after stop", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f });
 
     // Parameters added later follow the first 57.
-    rows.push_back ({ "tuningSource", "Tuning source", Kind::choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f });
+    rows.push_back ({ "tuningSource", "Tuning source", Kind::choice, 0.0f, 4.0f, 1.0f, 1.0f, 0.0f });
     return rows;
 }
 } // namespace
@@ -269,4 +269,50 @@ TEST (ParameterText, HostsShowAndReadValuesInTheirUnit)
     EXPECT_EQ (decay->getValueForText ("1e99999999999 s"), 1.0f);
     EXPECT_EQ (decay->getValueForText ("-5 s"), 0.0f);
     EXPECT_EQ (p.getValueTreeState().getParameter ("string5_pan")->getValueForText ("L 250"), 0.0f);
+}
+
+// Hosts store a choice's value between 0 and 1 in automation, and preset files store it too:
+// the three tuning sources there were first keep 0, 0.5 and 1, and the two added later sit
+// between them. Every reading of the value, the hosts' texts among them, agrees.
+TEST (ParameterLayout, TuningSourcesKeepTheHostValuesTheyHadBeforeTheListeningOnes)
+{
+    struct Case
+    {
+        float normalised;
+        int index;
+        const char* text;
+    };
+    const Case cases[] {
+        { 0.0f, 0, "Scale" },        { 0.5f, 1, "MIDI root" },  { 1.0f, 2, "MIDI chord" },
+        { 0.25f, 3, "Input chord" }, { 0.75f, 4, "Input key" },
+    };
+
+    HalvorinProcessor p;
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p.getValueTreeState().getParameter ("tuningSource"));
+    ASSERT_NE (choice, nullptr);
+    juce::RangedAudioParameter* parameter = choice; // as a host reaches it
+    EXPECT_EQ (parameter->getNumSteps(), 5);
+    EXPECT_EQ (parameter->getAllValueStrings(), choice->choices); // an LV2 host's labels, by index
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (halvorin::tuningSourceNormalised (c.index), c.normalised);
+        EXPECT_EQ (parameter->convertTo0to1 ((float) c.index), c.normalised);
+        EXPECT_EQ (parameter->getText (c.normalised, 100), c.text);
+        EXPECT_EQ (parameter->getValueForText (c.text), c.normalised);
+
+        // A host's value a little off still picks the nearest place.
+        for (const float nudge : { -0.1f, 0.0f, 0.1f })
+        {
+            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, c.normalised + nudge));
+            EXPECT_EQ (choice->getIndex(), c.index) << nudge;
+            EXPECT_EQ (p.getParameterValue (halvorin::ParamId::tuningSource), (float) c.index) << nudge;
+        }
+
+        // What the panel sets, by index.
+        parameter->setValueNotifyingHost (c.index == 0 ? 1.0f : 0.0f);
+        p.setParameterValueWithUndo (halvorin::ParamId::tuningSource, (float) c.index);
+        EXPECT_EQ (parameter->getValue(), c.normalised);
+    }
 }

@@ -568,7 +568,7 @@ TEST (PresetName, FallsBackToTheLastFactoryPreset)
         { juce::var(), "Beautiful / Unstable" },
         { 2, "Wooden Choir" },
         { 9, "Electric Piano Glow" },
-        { 999, "MIDI Root Pad" },
+        { 999, "Key Follower" },
         { -3, "Beautiful / Unstable" },
     };
 

@@ -8,6 +8,7 @@
 #include "processor/Parameters.h"
 #include "processor/Presets.h"
 #include "processor/ValueText.h"
+#include "tests/engine/ListeningSignals.h"
 #include "tools/render/MidiFileReader.h"
 
 #include <gtest/gtest.h>
@@ -525,6 +526,63 @@ TEST_F (RenderTool, MidiFilesWrittenAnyLegalWaySoundAlike)
 
 // Times in seconds from the file's tempo map or SMPTE rate, and the order of
 // events that share a time.
+// Each chord heard, once, as it is taken: its time, its name and the strings' notes, with the
+// cents a string's offset adds; the same lines for any block size.
+TEST_F (RenderTool, PrintsEachChordHeardWithTheStringsNotes)
+{
+    namespace test = halvorin::test;
+    auto signal = test::silence (3.5);
+    test::addChord (signal, { 36, 48, 52, 55, 60 }, 0.1, 1.6, 0.0, 2.0);
+    test::addChord (signal, { 38, 50, 53, 57, 62 }, 1.6, 3.1, 0.0, 2.0);
+    const auto chords = folder.getChildFile ("chords.wav");
+    {
+        juce::AudioBuffer<float> buffer (1, (int) signal.size());
+        buffer.copyFrom (0, 0, signal.data(), (int) signal.size());
+        juce::WavAudioFormat wav;
+        auto stream = chords.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), test::kListenRate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+
+    juce::StringArray reference;
+    for (const auto* blockSize : { "512", "37", "16384" })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto result = runRender ({ "--set", "tuningSource=Input chord", "--set", "string1_pitch=0.14",
+                                         "--print-chords", "--block-size", blockSize, chords.getFullPathName(),
+                                         folder.getChildFile ("out.wav").getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (result.output))
+            if (line.isNotEmpty() && juce::CharacterFunctions::isDigit (line[0]))
+                lines.add (line);
+        ASSERT_EQ (lines.size(), 2) << result.output;
+
+        EXPECT_TRUE (lines[0].endsWith ("  C  C2+14 E2 G2 C3 E3 G3 C4 E4")) << lines[0];
+        EXPECT_TRUE (lines[1].endsWith ("  Dm  D2+14 F2 A2 D3 F3 A3 D4 F4")) << lines[1];
+        EXPECT_GT (lines[0].getDoubleValue(), 0.1);
+        EXPECT_LT (lines[0].getDoubleValue(), 0.5);
+        EXPECT_GT (lines[1].getDoubleValue(), 1.6);
+        EXPECT_LT (lines[1].getDoubleValue(), 1.9);
+        EXPECT_EQ (
+            lines[0].upToFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (".", false, false).length(), 3);
+
+        if (reference.isEmpty())
+            reference = lines;
+        EXPECT_EQ (lines, reference);
+    }
+
+    // Without a listening source there is nothing to print.
+    const auto refused =
+        runRender ({ "--print-chords", chords.getFullPathName(), folder.getChildFile ("out.wav").getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.contains ("--print-chords needs tuningSource")) << refused.output;
+}
+
 TEST (MidiFileReader, TimesFollowTheTempoMapAndSmpteRatesAndReleasesComeFirst)
 {
     using halvorin::render::readMidiFile;

@@ -1,6 +1,7 @@
 #include "EditorTestTools.h"
 
 #include "editor/PresetComboBox.h"
+#include "tests/engine/ListeningSignals.h"
 
 // The tuning source box, the Scala tuning box and the completion of its
 // dialogs, and the notes the string rows show: in cents where a tuning or
@@ -115,10 +116,12 @@ protected:
 TEST_F (TuningControls, SourceBoxFollowsTheParameterBothWays)
 {
     auto& source = box ("tuningSource");
-    ASSERT_EQ (source.getNumItems(), 3);
+    ASSERT_EQ (source.getNumItems(), 5);
     EXPECT_EQ (source.getItemText (0), "Scale");
     EXPECT_EQ (source.getItemText (1), "MIDI root");
     EXPECT_EQ (source.getItemText (2), "MIDI chord");
+    EXPECT_EQ (source.getItemText (3), "Input chord");
+    EXPECT_EQ (source.getItemText (4), "Input key");
     EXPECT_EQ (source.getText(), "Scale");
 
     const auto before = steps();
@@ -273,4 +276,64 @@ TEST_F (TuningControls, MidiNotesRetuneTheRowsWithoutAnyParameterMoving)
     panel->setTuningOpen (false);
     EXPECT_EQ (viewNotes(), joined (justChord));
     EXPECT_EQ (steps(), before);
+}
+
+// Beside the source box, what a listening source hears; nothing for the other sources.
+TEST_F (TuningControls, TheHeardLabelShowsTheChordWhileASourceListens)
+{
+    auto* label = editortest::findChild<juce::Label> (*panel, [] (juce::Label& l) { return l.getName() == "heard"; });
+    ASSERT_NE (label, nullptr);
+
+    // Am7 with A in the bass, through the processor as a host plays it.
+    auto am7 = halvorin::test::silence (1.5);
+    halvorin::test::addChord (am7, { 45, 57, 60, 64, 67 }, 0.0, 1.5);
+    const auto hear = [&]
+    {
+        processor.setPlayConfigDetails (2, 2, halvorin::test::kListenRate, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (size_t start = 0; start + 512 <= am7.size(); start += 512)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, am7.data() + start, 512);
+            processor.processBlock (block, midi);
+        }
+    };
+    processor.prepareToPlay (halvorin::test::kListenRate, 512);
+
+    struct Step
+    {
+        const char* label;
+        float source;
+        bool play;
+        const char* shown; // nullptr: hidden
+    };
+    const Step steps[] {
+        { "Scale shows nothing", 0.0f, false, nullptr },
+        { "before the first chord", 3.0f, false, "listening" },
+        { "a chord heard", 3.0f, true, "Am7" },
+        { "a MIDI source shows nothing", 2.0f, false, nullptr },
+        { "chosen anew, nothing heard yet", 3.0f, false, "listening" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.label);
+        setBehindEditorsBack ("tuningSource", step.source);
+        if (step.play)
+            hear();
+        else
+        {
+            // One block, so the audio thread sees the source chosen.
+            juce::AudioBuffer<float> quiet (2, 64);
+            quiet.clear();
+            juce::MidiBuffer none;
+            processor.processBlock (quiet, none);
+        }
+        panel->timerCallback();
+        EXPECT_EQ (label->isVisible(), step.shown != nullptr);
+        if (step.shown != nullptr)
+        {
+            EXPECT_EQ (label->getText(), step.shown);
+        }
+    }
 }

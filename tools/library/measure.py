@@ -264,7 +264,9 @@ def preset_file_source(path):
     import xml.etree.ElementTree as ElementTree
     for element in ElementTree.parse(path).getroot():
         if element.get("id") == "tuningSource":
-            return str(round(float(element.get("value")) * 2))  # three choices: 0, 0.5, 1
+            # Files store the host's value: "Scale", "MIDI root" and "MIDI chord" at 0, 0.5
+            # and 1, "Input chord" and "Input key" between them at 0.25 and 0.75.
+            return str([0, 3, 1, 4, 2][round(float(element.get("value")) * 4)])
     return "0"
 
 

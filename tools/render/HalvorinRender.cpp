@@ -39,7 +39,9 @@ const char* const usage =
     "  --midi FILE.mid       drive the tuning from a standard MIDI file's notes (all tracks);\n"
     "                        sets tuningSource to \"MIDI chord\" unless --set gives it\n"
     "  --scala FILE.scl      tune the strings to a Scala scale\n"
-    "  --kbm FILE.kbm        with --scala, the scale's keyboard mapping\n";
+    "  --kbm FILE.kbm        with --scala, the scale's keyboard mapping\n"
+    "  --print-chords        with tuningSource \"Input chord\" or \"Input key\", print each chord (or key)\n"
+    "                        as it is heard: time in seconds, its name, the eight strings' notes\n";
 
 struct Failure
 {
@@ -65,6 +67,7 @@ struct Options
     double tail = 0.0;
     bool float32 = false;
     bool listPresets = false;
+    bool printChords = false;
 };
 
 double parseNumber (const juce::String& text, const juce::String& what)
@@ -100,6 +103,11 @@ Options parseOptions (const juce::StringArray& args)
         if (arg == "--list-presets")
         {
             options.listPresets = true;
+            continue;
+        }
+        if (arg == "--print-chords")
+        {
+            options.printChords = true;
             continue;
         }
         if (arg == "--set")
@@ -402,6 +410,44 @@ private:
     int lastPercent = -1;
 };
 
+// A note as its name and octave (60 is C4), with the cents from the nearest
+// semitone where it lies between two: "A2", "E3+14".
+juce::String noteName (float note)
+{
+    const auto nearest = std::lround (note);
+    const auto cents = std::lround (((double) note - (double) nearest) * 100.0);
+    const auto pitchClass = (int) (((nearest % 12) + 12) % 12);
+    const auto octave = (int) std::floor ((double) nearest / 12.0) - 1;
+    juce::String name = juce::String (halvorin::kPitchClassNames[(size_t) pitchClass]) + juce::String (octave);
+    if (cents != 0)
+        name << (cents > 0 ? "+" : "") << juce::String ((int) cents);
+    return name;
+}
+
+// Prints the listener's decisions since `printed` that change what the source
+// follows: the chord for "Input chord", the key for "Input key".
+void printDecisions (const HalvorinProcessor& processor, std::uint64_t& printed)
+{
+    const auto& listener = processor.getInputListener();
+    const auto source = halvorin::tuningSourceFromValue (processor.getParameterValue (halvorin::ParamId::tuningSource));
+    const bool keys = source == halvorin::TuningSource::inputKey;
+    // A listener started afresh counts from 0 again.
+    if (listener.decisionCount() < printed)
+        printed = 0;
+    for (; printed < listener.decisionCount(); ++printed)
+    {
+        const auto& decision = listener.decision (printed);
+        if (! (keys ? decision.keyChanged : decision.chordChanged))
+            continue;
+        juce::String line = juce::String ((double) decision.sample / listener.sampleRate(), 3) + "  "
+            + (keys ? halvorin::keyName (decision.key) : halvorin::slashChordName (decision.chord).c_str()) + " ";
+        for (const float note : processor.getStringMidiNotesFor (decision))
+            line << " " << noteName (note);
+        std::printf ("%s\n", line.toRawUTF8());
+    }
+    std::fflush (stdout);
+}
+
 float rms (const juce::AudioBuffer<float>& audio)
 {
     double sum = 0.0;
@@ -439,6 +485,11 @@ int run (const juce::StringArray& args)
     for (const auto& [id, value] : options.settings)
         applySetting (processor, id, value);
 
+    if (options.printChords
+        && ! halvorin::listensToInput (
+            halvorin::tuningSourceFromValue (processor.getParameterValue (halvorin::ParamId::tuningSource))))
+        throw Failure { "--print-chords needs tuningSource \"Input chord\" or \"Input key\"" };
+
     double rate = options.sampleRate;
     auto input = options.input == juce::File() ? demoInput (rate) : readInput (options.input, rate);
 
@@ -464,7 +515,9 @@ int run (const juce::StringArray& args)
 
     juce::AudioBuffer<float> output (source);
     juce::AudioBuffer<float> block (channels, options.blockSize);
-    juce::MidiBuffer midi;
+    juce::MidiBuffer midi, pieceMidi;
+    constexpr int printPiece = halvorin::InputListener::kDecisionLogSize * 2 * halvorin::PitchClassAnalyser::kHop;
+    std::uint64_t printedDecisions = 0;
     Progress progress;
     const auto started = std::chrono::steady_clock::now();
 
@@ -479,12 +532,25 @@ int run (const juce::StringArray& args)
         for (; nextNote < midiNotes.size() && midiNotes[nextNote].first < start + length; ++nextNote)
             midi.addEvent (midiNotes[nextNote].second, midiNotes[nextNote].first - start);
 
-        block.setSize (channels, length, false, false, true);
-        for (int c = 0; c < channels; ++c)
-            block.copyFrom (c, 0, source, c, start, length);
-        processor.processBlock (block, midi);
-        for (int c = 0; c < channels; ++c)
-            output.copyFrom (c, start, block, c, 0, length);
+        // The listener's log holds the last 16 decisions, at most one a hop: a
+        // block long enough for more is run as pieces of the same block, which
+        // sound the same (the processor cuts its work where the listener
+        // decides), and the log is read after each.
+        const int piece = options.printChords ? juce::jmin (length, printPiece) : length;
+        for (int at = 0; at < length; at += piece)
+        {
+            const int pieceLength = juce::jmin (piece, length - at);
+            pieceMidi.clear();
+            pieceMidi.addEvents (midi, at, pieceLength, -at);
+            block.setSize (channels, pieceLength, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, source, c, start + at, pieceLength);
+            processor.processBlock (block, options.printChords ? pieceMidi : midi);
+            for (int c = 0; c < channels; ++c)
+                output.copyFrom (c, start + at, block, c, 0, pieceLength);
+            if (options.printChords)
+                printDecisions (processor, printedDecisions);
+        }
 
         progress.update ((double) (start + length) / total);
     }
