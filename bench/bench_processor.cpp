@@ -1,12 +1,15 @@
 // Cost of the whole processor as a host drives it, reported per frame and as a
 // multiple of real time: one instance at 48 kHz in 512-frame blocks and at
 // 96 kHz in 64-frame blocks, and 1, 8 and 32 instances processed in turn on one
-// thread, so that what they lose to each other's cache shows.
+// thread, so that what they lose to each other's cache shows. The listening
+// tuning sources run beside the "Scale" source on the same input, a chord
+// progression, so the listener works as it does in use.
 #include "bench/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +22,36 @@ struct Setting
     int blockSize;
     int factoryPreset; // 0 is the default sound
     int instances;
+    float tuningSource = 0.0f; // "Scale"
+    bool chords = false; // a chord progression as the input, rather than noise
 };
+
+// C, Am7, F and G7 with their bass notes, a second each: harmonic tones with a few partials.
+juce::AudioBuffer<float> chordProgression (double rate)
+{
+    const int chords[4][5] = {
+        { 36, 48, 52, 55, 60 }, { 45, 57, 60, 64, 67 }, { 41, 53, 57, 60, 65 }, { 43, 55, 59, 62, 65 }
+    };
+    const int perChord = (int) rate;
+    juce::AudioBuffer<float> buffer (2, 4 * perChord);
+    buffer.clear();
+    for (int n = 0; n < 4; ++n)
+        for (const int key : chords[n])
+        {
+            const double hz = 440.0 * std::pow (2.0, (key - 69) / 12.0);
+            for (int i = 0; i < perChord; ++i)
+            {
+                const double t = i / rate;
+                double v = 0.0;
+                for (int h = 1; h <= 5; ++h)
+                    v += std::sin (2.0 * juce::MathConstants<double>::pi * hz * h * t) / (h * h);
+                const auto sample = (float) (0.04 * std::exp (-t * 1.5) * v);
+                buffer.addSample (0, n * perChord + i, sample);
+                buffer.addSample (1, n * perChord + i, sample);
+            }
+        }
+    return buffer;
+}
 
 void runProcessors (benchmark::State& state, Setting setting)
 {
@@ -33,29 +65,42 @@ void runProcessors (benchmark::State& state, Setting setting)
         auto& p = processors.emplace_back (std::make_unique<HalvorinProcessor>());
         if (setting.factoryPreset > 0)
             p->applyFactoryPreset (setting.factoryPreset);
+        auto* source = p->getValueTreeState().getParameter ("tuningSource");
+        source->setValueNotifyingHost (source->convertTo0to1 (setting.tuningSource));
         p->setPlayConfigDetails (2, 2, setting.sampleRate, setting.blockSize);
         p->prepareToPlay (setting.sampleRate, setting.blockSize);
     }
 
-    juce::Random random (1);
-    juce::AudioBuffer<float> noise (2, setting.blockSize * blocksPerIteration);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+    juce::AudioBuffer<float> input;
+    if (setting.chords)
+        input = chordProgression (setting.sampleRate);
+    else
+    {
+        juce::Random random (1);
+        input.setSize (2, setting.blockSize * blocksPerIteration);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+    }
 
+    // Through the input block after block, from its start again at its end.
     juce::AudioBuffer<float> block (2, setting.blockSize);
     juce::MidiBuffer midi;
+    int position = 0;
     const auto pass = [&]
     {
         for (int b = 0; b < blocksPerIteration; ++b)
         {
+            if (position + setting.blockSize > input.getNumSamples())
+                position = 0;
             for (auto& p : processors)
             {
                 for (int c = 0; c < 2; ++c)
-                    block.copyFrom (c, 0, noise, c, b * setting.blockSize, setting.blockSize);
+                    block.copyFrom (c, 0, input, c, position, setting.blockSize);
                 p->processBlock (block, midi);
                 benchmark::DoNotOptimize (block.getReadPointer (0));
             }
+            position += setting.blockSize;
         }
     };
 
@@ -86,6 +131,14 @@ void registerOtherProcessorBenchmarks()
 {
     benchmark::RegisterBenchmark ("ProcessBlock/DefaultSound/96k/64", runProcessors, Setting { 96000.0, 64, 0, 1 })
         ->Unit (benchmark::kMillisecond);
+    // The listening sources' cost beside the "Scale" source's, all on a chord progression.
+    const std::pair<const char*, float> sources[] { { "ScaleOnChords", 0.0f },
+                                                    { "InputChord", 3.0f },
+                                                    { "InputKey", 4.0f } };
+    for (const auto& [name, source] : sources)
+        benchmark::RegisterBenchmark ((std::string ("ProcessBlock/") + name + "/48k/512").c_str(), runProcessors,
+                                      Setting { 48000.0, 512, 0, 1, source, true })
+            ->Unit (benchmark::kMillisecond);
     for (const int instances : { 1, 8, 32 })
         benchmark::RegisterBenchmark (("ProcessBlock/Instances/" + std::to_string (instances)).c_str(), runProcessors,
                                       Setting { 48000.0, 512, 0, instances })

@@ -155,3 +155,31 @@ TEST_P (HostedFormats, OneIdentityStereoBusesAndTheSameParameters)
     for (int i = 0; i < 58; ++i)
         EXPECT_EQ (parameters[(size_t) i]->getName (100), referenceNames[i]) << "index " << i;
 }
+
+// A VST3 host stores a choice's value between 0 and 1 in its automation: "Scale", "MIDI root"
+// and "MIDI chord" keep the 0, 0.5 and 1 they had before the listening sources, which sit
+// between. An LV2 host stores the index, as the state does. Each reads every name right.
+TEST_P (HostedFormats, TuningSourcesReadTheirNamesAtTheValuesHostsStore)
+{
+    auto instance = instantiate (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    const auto parameters = parametersInOurOrder (*instance);
+    ASSERT_GE (parameters.size(), 58u);
+    auto* source = parameters[57];
+    ASSERT_EQ (source->getName (100), "Tuning source");
+
+    const bool byValue = GetParam() == PluginFormat::vst3;
+    const std::pair<float, const char*> cases[] {
+        { 0.0f, "Scale" },
+        { byValue ? 0.5f : 0.25f, "MIDI root" },
+        { byValue ? 1.0f : 0.5f, "MIDI chord" },
+        { byValue ? 0.25f : 0.75f, "Input chord" },
+        { byValue ? 0.75f : 1.0f, "Input key" },
+    };
+    for (const auto& [value, name] : cases)
+    {
+        EXPECT_EQ (source->getText (value, 100), name) << value;
+        source->setValue (value);
+        EXPECT_EQ (source->getCurrentValueAsText(), name) << value;
+    }
+}

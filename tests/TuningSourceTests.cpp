@@ -144,6 +144,32 @@ TEST_F (Processing, AllNotesOffKeepsTheChordAndLaterNotesStartANewOne)
     EXPECT_EQ (shownNotes (processor), (std::array<float, 8> { 45, 57, 69, 81, 93, 105, 117, 129 }));
 }
 
+// CC 64 reaches the MIDI chord as a piano's sustain pedal; a host's stop lifts it.
+TEST_F (Processing, TheSustainPedalKeepsReleasedKeysInTheNextChord)
+{
+    setParameter (processor, "tuningSource", 2.0f);
+    const auto pedal = [] (bool down, int position)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0), position);
+        return midi;
+    };
+
+    run (midiOf ({ { 60, 80 } }));
+    run (pedal (true, 10));
+    run (midiOf ({ { 60, -1 }, { 64, 80, 20 } }));
+    EXPECT_EQ (shownNotes (processor), (std::array<float, 8> { 60, 64, 72, 76, 84, 88, 96, 100 }));
+
+    run (pedal (false, 0));
+    run (midiOf ({ { 67, 80 } }));
+    EXPECT_EQ (shownNotes (processor), (std::array<float, 8> { 64, 67, 76, 79, 88, 91, 100, 103 }));
+
+    run (pedal (true, 0));
+    processor.prepareToPlay (48000.0, blockSize);
+    run (midiOf ({ { 50, 80 }, { 50, -1, 10 }, { 55, 80, 20 } }));
+    EXPECT_EQ (shownNotes (processor), (std::array<float, 8> { 55, 67, 79, 91, 103, 115, 127, 139 }));
+}
+
 TEST_F (Processing, OffsetsAndLocksStillApplyToMidiNotes)
 {
     setParameter (processor, "tuningSource", 2.0f);
