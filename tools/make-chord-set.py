@@ -2,7 +2,7 @@
 """Writes the chord test set: progressions as standard MIDI files, rendered to WAV by fluidsynth
 with a General MIDI soundfont, each beside its ground truth.
 
-    tools/make-chord-set.py OUT_DIR [--soundfont FILE.sf2] [--fluidsynth PROGRAM]
+    tools/make-chord-set.py OUT_DIR [--soundfont FILE.sf2] [--fluidsynth PROGRAM] [--held-out SEED]
 
 For every case NAME it writes NAME.mid, NAME.wav (48 kHz) and NAME.chords.tsv, one line per chord
 segment: start and end in seconds, and the chord's name as the listener spells it ("Am7", "E5").
@@ -142,6 +142,7 @@ def make_case(instrument, texture, chords, bpm, beats_per_chord):
     return song, truth
 
 
+# The set make test scores: two tempos, the triads at 90 and 140, the sevenths at 140 and 90.
 CASES = [
     # name, instrument, texture, chords, bpm, beats per chord
     ("piano-block-triads-90", "piano", "block", TRIADS, 90, 4),
@@ -160,20 +161,44 @@ CASES = [
     ("guitar-arpeggio-sevenths-bass-drums-140", "guitar", "arpeggio+bass+drums", SEVENTHS, 140, 4),
 ]
 
+# A check kept apart from the set above, so the listener is not tuned to its fourteen files:
+# other progressions in other keys, other tempos, every texture on both instruments.
+HELD_OUT_TRIADS = ["A", "E", "F#m", "D", "Bsus4", "B", "G#dim", "C#m", "F#5", "Asus2", "Dm", "G"]
+HELD_OUT_SEVENTHS = ["Dmaj7", "Bm7", "Em7", "A7", "F#m7", "B7", "Gmaj7", "C#m7", "D7", "Gm7"]
+
+
+def held_out_cases(seed):
+    import random
+
+    rng = random.Random(seed)
+    cases = []
+    for instrument in ("piano", "guitar"):
+        for texture in ("block", "arpeggio", "block+bass", "block+drums", "arpeggio+bass+drums"):
+            for chords, kind in ((HELD_OUT_TRIADS, "triads"), (HELD_OUT_SEVENTHS, "sevenths")):
+                bpm = rng.choice([76, 100, 120, 132])
+                order = chords[:]
+                rng.shuffle(order)
+                name = f"{instrument}-{texture.replace('+', '-')}-{kind}-{bpm}"
+                cases.append((name, instrument, texture, order, bpm, rng.choice([2, 4])))
+    return cases
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out_dir")
     parser.add_argument("--soundfont", default=DEFAULT_SOUNDFONT)
     parser.add_argument("--fluidsynth", default="fluidsynth")
+    parser.add_argument("--held-out", type=int, metavar="SEED",
+                        help="write the held-out check instead, its progressions shuffled by SEED")
     args = parser.parse_args()
+    cases = CASES if args.held_out is None else held_out_cases(args.held_out)
     if not os.path.isfile(args.soundfont):
         sys.exit(f"make-chord-set: no soundfont at {args.soundfont} (tools/install-deps.sh installs one)")
     os.makedirs(args.out_dir, exist_ok=True)
 
     renders = []
     manifest = []
-    for name, instrument, texture, chords, bpm, beats in CASES:
+    for name, instrument, texture, chords, bpm, beats in cases:
         song, truth = make_case(instrument, texture, chords, bpm, beats)
         base = os.path.join(args.out_dir, name)
         with open(base + ".mid", "wb") as f:
@@ -195,10 +220,10 @@ def main():
             failed = True
     with open(os.path.join(args.out_dir, "chord-set.tsv"), "w") as f:
         f.writelines(manifest)
-    missing = [n for n, *_ in CASES if not os.path.isfile(os.path.join(args.out_dir, n + ".wav"))]
+    missing = [n for n, *_ in cases if not os.path.isfile(os.path.join(args.out_dir, n + ".wav"))]
     if failed or missing:
         sys.exit(f"make-chord-set: fluidsynth did not render {', '.join(missing) or 'every file'}")
-    print(f"make-chord-set: {len(CASES)} files in {args.out_dir}")
+    print(f"make-chord-set: {len(cases)} files in {args.out_dir}")
 
 
 if __name__ == "__main__":

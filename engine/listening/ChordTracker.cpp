@@ -68,6 +68,8 @@ void ChordTracker::prepare (double hopSeconds) noexcept
 {
     bassLeak = static_cast<float> (std::exp (-hopSeconds / kBassSeconds));
     confirmFrames = roundedFrames (kConfirmSeconds, hopSeconds);
+    quickConfirmFrames = roundedFrames (kQuickConfirmSeconds, hopSeconds);
+    strikeMemoryFrames = roundedFrames (kStrikeMemorySeconds, hopSeconds);
     holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
     bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
     segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
@@ -85,6 +87,7 @@ void ChordTracker::reset() noexcept
     bassCandidateFrames = 0;
     segment.fill (0.0f);
     lastLevelDb = -200.0f;
+    framesSinceStrike = 1 << 20;
 }
 
 bool ChordTracker::isHarmonic (const PitchClassFrame& frame) noexcept
@@ -171,21 +174,22 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         bassVotes[static_cast<std::size_t> (frame.bass)] += 1.0f;
 
     const Profile y = compressed (frame);
+    std::array<float, kNumTemplates> s {};
+    scores (y, s);
+    const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
+    const float bestScore = s[static_cast<std::size_t> (best)];
+    const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
+
     // The chord since the last change or strike: frames summed, leaking slowly, so a note of an
     // arpeggio struck a while ago still counts and what one frame lacks does not flip the chord.
     // A strike (the level jumping) starts it afresh: what rang before it is no evidence against
     // what is played now.
     const bool struck = frame.levelDb >= lastLevelDb + kStrikeDb;
     lastLevelDb = frame.levelDb;
+    framesSinceStrike = struck ? 0 : std::min (framesSinceStrike + 1, 1 << 20);
     for (int i = 0; i < kNumPitchClasses; ++i)
         segment[static_cast<std::size_t> (i)] =
             (struck ? 0.0f : segment[static_cast<std::size_t> (i)] * segmentLeak) + y[static_cast<std::size_t> (i)];
-
-    std::array<float, kNumTemplates> s {};
-    scores (y, s);
-    const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
-    const float bestScore = s[static_cast<std::size_t> (best)];
-    const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
 
     const bool better = bestScore >= kMinScore
         && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
@@ -215,7 +219,9 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
             >= sinceChange[static_cast<std::size_t> (templateOf (held))] + margin;
     }
 
-    if (candidate >= 0 && agreed && candidateFrames >= confirmFrames
+    const bool quick = candidate >= 0 && held.valid() && rootOf (candidate) != held.root
+        && framesSinceStrike <= strikeMemoryFrames && bestScore >= heldScore + kQuickMargin;
+    if (candidate >= 0 && agreed && candidateFrames >= (quick ? quickConfirmFrames : confirmFrames)
         && (! held.valid() || framesSinceChange >= holdFrames))
     {
         const int root = rootOf (candidate);

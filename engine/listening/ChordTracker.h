@@ -10,7 +10,9 @@
 // (the chord's notes with the first six partials of each, falling 0.6 per partial, as an
 // instrument's spectrum folds them), plus a weight for a template whose root, or less for another
 // of its notes, has been in the bass over the last half second. A new chord is taken only when it beats the one held by a margin for several frames
-// in a row and the held one has sounded a minimum time, so a held chord never flickers. Another
+// in a row and the held one has sounded a minimum time, so a held chord never flickers; fewer
+// frames when it is on another root, far ahead, just after a strike (a block chord is whole as
+// soon as it is struck, an arpeggio's first notes rarely lead by as much). Another
 // quality on the held root (C and C7, E and E5: what a held chord's own partials and an
 // arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
 // or strike, and clearly unless it only adds notes, so the two cannot take turns. Frames
@@ -31,6 +33,11 @@ public:
     static constexpr float kMinScore = 0.78f; // cosine with the template, and the bass's share
     static constexpr float kSwitchMargin = 0.03f;
     static constexpr double kConfirmSeconds = 0.1;
+    // A change to another root right after a strike, clearly ahead of the held chord, is taken
+    // sooner: a block chord struck is whole at once.
+    static constexpr double kQuickConfirmSeconds = 0.06;
+    static constexpr float kQuickMargin = 0.15f;
+    static constexpr double kStrikeMemorySeconds = 0.15;
     static constexpr double kMinHoldSeconds = 0.15;
     static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
@@ -71,6 +78,9 @@ private:
     float segmentLeak = 0.0f;
     float lastLevelDb = -200.0f; // the last harmonic frame's
     int confirmFrames = 1;
+    int quickConfirmFrames = 1;
+    int strikeMemoryFrames = 1;
+    int framesSinceStrike = 1 << 20;
     int holdFrames = 1;
     int bassChangeFrames = 1;
 

@@ -11,7 +11,14 @@ constexpr double kLowestHz = 40.0; // below the lowest E of a bass guitar
 constexpr double kHighestHz = 1000.0; // above it, mostly partials: they blur a chord more than they show it
 constexpr double kTrebleNote = 48.0; // the chroma holds the bass and the peaks from C3 up
 constexpr double kLowNoteTop = 45.0; // notes below A2, whose partials are taken out of the chroma
-constexpr float kLowPartialShare = 0.5f; // of a low note's amplitude, taken from each of its partials
+// A low note's partials that are no octave of it (3, 5, 6 and 7 times its frequency, in
+// semitones above it), and the share of its amplitude taken from each.
+struct LowPartial
+{
+    double semitones;
+    float share;
+};
+constexpr LowPartial kLowPartials[] = { { 19.0196, 0.5f }, { 27.8631, 0.5f }, { 31.0196, 0.5f }, { 33.6883, 0.25f } };
 constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle C
 constexpr float kProminenceDb = 15.0f; // above the spectrum beside it: a partial, not noise
 constexpr float kPeakRangeDb = 40.0f; // peaks this far below the strongest are left out
@@ -218,15 +225,14 @@ void PitchClassAnalyser::analyse() noexcept
     for (int i = 0; i < numPeaks; ++i)
         weights[static_cast<std::size_t> (i)] = peaks[static_cast<std::size_t> (i)].amplitude;
     for (int j = 0; j < numPeaks && peaks[static_cast<std::size_t> (j)].note < kLowNoteTop; ++j)
-        for (const double partial : { 19.0196, 27.8631, 31.0196, 33.6883 }) // 3, 5, 6 and 7 times the frequency
+        for (const auto& [partial, share] : kLowPartials)
         {
             const double target = peaks[static_cast<std::size_t> (j)].note + partial;
             for (int i = j + 1; i < numPeaks; ++i)
                 if (std::abs (peaks[static_cast<std::size_t> (i)].note - target) < 0.35)
-                    weights[static_cast<std::size_t> (i)] =
-                        std::max (0.0f,
-                                  weights[static_cast<std::size_t> (i)]
-                                      - kLowPartialShare * peaks[static_cast<std::size_t> (j)].amplitude);
+                    weights[static_cast<std::size_t> (i)] = std::max (
+                        0.0f,
+                        weights[static_cast<std::size_t> (i)] - share * peaks[static_cast<std::size_t> (j)].amplitude);
         }
 
     for (int i = 0; i < numPeaks; ++i)

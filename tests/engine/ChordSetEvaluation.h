@@ -6,10 +6,12 @@
 #include "engine/listening/InputListener.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,28 +116,44 @@ inline std::vector<Segment> readTruth (const std::string& path)
     return segments;
 }
 
-// How the listener did on one file.
+// How the listener did on one file. The measures, defined once here:
+// - A segment is right when the chord the listener holds is the segment's chord for more than
+//   half of the segment's time after its first kSettleSeconds.
+// - The follow time of a change is the time from the first sample of the new chord's segment to
+//   the decision that takes the new chord; zero when the chord held already is the new one, and
+//   endless when no decision within the segment takes it (a missed change). The median runs over
+//   every change, missed ones included.
+// - A needless retune is any decision within a segment other than the one that first takes the
+//   segment's chord: a wrong chord taken, or a right one left and taken again. A right chord
+//   taken late is no needless retune; it counts in the follow time.
 struct ChordSetScore
 {
     double accuracy = 0.0; // share of the time within segments, each segment's first 0.25 s left out
-    double segmentsRight = 0.0; // share of segments whose chord was heard for most of the time scored
-    double medianLatency = 0.0; // seconds from a change to the decision for the new chord
-    double worstLatency = 0.0;
-    int missedChanges = 0; // changes the listener never took within the segment
-    int needlessChanges = 0; // decisions while the truth held still, after the first 0.25 s
+    double segmentsRight = 0.0;
+    double medianLatency = 0.0; // seconds
+    double worstLatency = 0.0; // of the changes taken
+    int missedChanges = 0;
+    int needlessChanges = 0;
+    double needlessPerMinute = 0.0; // per minute of chord segments
     double seconds = 0.0;
+};
+
+// One decision as scored: when it was taken and the chord's name.
+struct HeardChord
+{
+    double seconds;
+    std::string chord;
 };
 
 inline constexpr double kSettleSeconds = 0.25;
 
-// Feeds the file through a listener in 512-frame blocks and scores its decisions (the chord's
-// name, root and quality; the bass is not judged) against the truth.
-inline ChordSetScore scoreListener (const WavAudio& wav, const std::vector<Segment>& truth)
+// Feeds the file through a listener in 512-frame blocks; the chord held after each decision that
+// changed its name (a new bass under the same chord is not judged).
+inline std::vector<HeardChord> listenTo (const WavAudio& wav)
 {
     InputListener listener;
     listener.prepare (wav.sampleRate);
-    // The chord held after each decision, with the time it was taken.
-    std::vector<std::pair<double, std::string>> heard;
+    std::vector<HeardChord> heard;
     std::uint64_t seen = 0;
     const std::size_t frames = wav.left.size();
     for (std::size_t at = 0; at < frames; at += 512)
@@ -145,28 +163,34 @@ inline ChordSetScore scoreListener (const WavAudio& wav, const std::vector<Segme
         for (; seen < listener.decisionCount(); ++seen)
         {
             const auto& d = listener.decision (seen);
-            // A new bass under the same chord is not judged: only the chord's name counts.
-            if (d.chordChanged && (heard.empty() || heard.back().second != chordName (d.chord)))
-                heard.emplace_back (static_cast<double> (d.sample) / wav.sampleRate, chordName (d.chord));
+            if (d.chordChanged && (heard.empty() || heard.back().chord != chordName (d.chord)))
+                heard.push_back ({ static_cast<double> (d.sample) / wav.sampleRate, chordName (d.chord) });
         }
     }
+    return heard;
+}
+
+inline ChordSetScore scoreDecisions (const std::vector<HeardChord>& heard, const std::vector<Segment>& truth,
+                                     double seconds)
+{
     auto chordAt = [&] (double t)
     {
         std::string name;
-        for (const auto& [when, chord] : heard)
-            if (when <= t)
-                name = chord;
+        for (const auto& h : heard)
+            if (h.seconds <= t)
+                name = h.chord;
         return name;
     };
 
     ChordSetScore score;
-    double right = 0.0, scored = 0.0;
+    double right = 0.0, scored = 0.0, segmentSeconds = 0.0;
     int segmentsRight = 0;
     std::vector<double> latencies;
     constexpr double step = 0.01;
     for (std::size_t i = 0; i < truth.size(); ++i)
     {
         const auto& s = truth[i];
+        segmentSeconds += s.end - s.start;
         double segmentRight = 0.0, segmentScored = 0.0;
         for (double t = s.start + kSettleSeconds; t < s.end; t += step)
         {
@@ -177,24 +201,32 @@ inline ChordSetScore scoreListener (const WavAudio& wav, const std::vector<Segme
         scored += segmentScored;
         segmentsRight += segmentRight > 0.5 * segmentScored ? 1 : 0;
 
-        const bool change = i == 0 || truth[i - 1].chord != s.chord;
-        if (change && i > 0)
+        // Just before the segment: whether the strings already sound its chord.
+        bool taken = false;
+        for (const auto& h : heard)
+            if (h.seconds < s.start)
+                taken = h.chord == s.chord;
+        const bool change = i > 0 && truth[i - 1].chord != s.chord;
+        if (change && taken)
+            latencies.push_back (0.0);
+        for (const auto& h : heard)
         {
-            double taken = -1.0;
-            for (const auto& [when, chord] : heard)
-                if (when >= s.start && when < s.end && chord == s.chord)
-                {
-                    taken = when;
-                    break;
-                }
-            if (taken < 0.0)
-                ++score.missedChanges;
+            if (h.seconds < s.start || h.seconds >= s.end)
+                continue;
+            if (! taken && h.chord == s.chord)
+            {
+                taken = true;
+                if (change)
+                    latencies.push_back (h.seconds - s.start);
+            }
             else
-                latencies.push_back (taken - s.start);
-        }
-        for (const auto& [when, chord] : heard)
-            if (when >= s.start + kSettleSeconds && when < s.end)
                 ++score.needlessChanges;
+        }
+        if (change && ! taken)
+        {
+            ++score.missedChanges;
+            latencies.push_back (std::numeric_limits<double>::infinity());
+        }
     }
     score.accuracy = scored > 0.0 ? right / scored : 0.0;
     score.segmentsRight =
@@ -203,9 +235,17 @@ inline ChordSetScore scoreListener (const WavAudio& wav, const std::vector<Segme
     {
         std::sort (latencies.begin(), latencies.end());
         score.medianLatency = latencies[latencies.size() / 2];
-        score.worstLatency = latencies.back();
+        for (const double l : latencies)
+            if (std::isfinite (l))
+                score.worstLatency = l;
     }
-    score.seconds = static_cast<double> (frames) / wav.sampleRate;
+    score.needlessPerMinute = segmentSeconds > 0.0 ? 60.0 * score.needlessChanges / segmentSeconds : 0.0;
+    score.seconds = seconds;
     return score;
+}
+
+inline ChordSetScore scoreListener (const WavAudio& wav, const std::vector<Segment>& truth)
+{
+    return scoreDecisions (listenTo (wav), truth, static_cast<double> (wav.left.size()) / wav.sampleRate);
 }
 } // namespace halvorin::test

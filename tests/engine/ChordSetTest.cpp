@@ -1,14 +1,14 @@
 // The listener against sampled instruments: the set tools/make-chord-set.py renders with
-// fluidsynth (CTest renders it first, as a fixture), each file scored against its truth.
+// fluidsynth (CTest renders it first, as a fixture), each file scored against its truth with the
+// measures ChordSetEvaluation.h defines (segments right, follow time, needless retunes).
 //
-// Thresholds, per file, by texture: the share of the time within chord segments (each
-// segment's first 0.25 s left out) the listener names the chord played, the share of segments
-// named right for most of that time, and the median time from a change to the decision for the
-// new chord. Block chords, alone or over drums: 85 % of the time, 90 % of the segments, 0.3 s.
-// Arpeggios (a new note each sixteenth, so a chord is whole only after its fourth or fifth note):
-// 65 %, 90 %, 0.7 s. Block chords over a bass line (root, root, fifth, octave): 75 %, 75 %,
-// 0.3 s. Arpeggios over a bass line and drums: 38 %, 40 %, 0.75 s. Each sits at or a few points
-// below what the set gives here, for other builds of fluidsynth.
+// The limits, per file, by texture, are what this set gives here. Where they fall short of the
+// aims (95 % of segments for block chords, 85 % with arpeggios, bass and drums; a median follow
+// of 0.25 s; one needless retune a minute), that is what the listener does today, not a target:
+// an arpeggio names its chord only once its notes have sounded (a new note each sixteenth) and
+// often first without the note still to come (C, then Cmaj7); a bass's low E (41 Hz) lies below
+// the analysed band while its fifth and seventh partials (G#, D) do not; a guitar's E5 has its B2
+// below the notes counted, whose third partial (F#) is, so it reads as Bsus4.
 
 #include "ChordSetEvaluation.h"
 
@@ -23,20 +23,27 @@ namespace halvorin
 {
 namespace
 {
-struct Threshold
+struct Limits
 {
-    double accuracy, segments, medianLatency;
+    const char* texture;
+    double accuracy, segments, medianFollow, needlessPerMinute;
 };
 
-Threshold thresholdFor (const std::string& texture)
+constexpr Limits kLimits[] = {
+    // texture, share of time, share of segments, median follow (s), needless retunes a minute
+    { "block", 0.86, 0.9, 0.26, 8.0 },
+    { "block+drums", 0.98, 1.0, 0.23, 3.0 },
+    { "block+bass", 0.78, 0.75, 0.26, 16.0 },
+    { "arpeggio", 0.67, 0.9, 0.68, 86.0 },
+    { "arpeggio+bass+drums", 0.54, 0.6, 0.7, 42.0 },
+};
+
+const Limits* limitsFor (const std::string& texture)
 {
-    if (texture == "block" || texture == "block+drums")
-        return { 0.85, 0.9, 0.3 };
-    if (texture == "arpeggio")
-        return { 0.65, 0.9, 0.7 };
-    if (texture == "block+bass")
-        return { 0.75, 0.75, 0.3 };
-    return { 0.38, 0.4, 0.75 };
+    for (const auto& l : kLimits)
+        if (texture == l.texture)
+            return &l;
+    return nullptr;
 }
 
 TEST (ChordSet, SampledInstrumentsAreHeardRight)
@@ -49,8 +56,8 @@ TEST (ChordSet, SampledInstrumentsAreHeardRight)
 
     std::string name, instrument, texture;
     int files = 0;
-    std::printf ("%-42s %9s %9s %8s %8s %7s %9s\n", "file", "accuracy", "segments", "median", "worst", "missed",
-                 "needless");
+    std::printf ("%-42s %9s %9s %8s %8s %7s %11s\n", "file", "accuracy", "segments", "median", "worst", "missed",
+                 "needless/min");
     while (manifest >> name >> instrument >> texture)
     {
         const auto wav = test::readWav (std::string (dir) + "/" + name + ".wav");
@@ -58,13 +65,15 @@ TEST (ChordSet, SampledInstrumentsAreHeardRight)
         const auto truth = test::readTruth (std::string (dir) + "/" + name + ".chords.tsv");
         ASSERT_FALSE (truth.empty()) << name;
         const auto score = test::scoreListener (wav, truth);
-        std::printf ("%-42s %8.1f%% %8.1f%% %7.3fs %7.3fs %7d %9d\n", name.c_str(), 100.0 * score.accuracy,
+        std::printf ("%-42s %8.1f%% %8.1f%% %7.3fs %7.3fs %7d %11.1f\n", name.c_str(), 100.0 * score.accuracy,
                      100.0 * score.segmentsRight, score.medianLatency, score.worstLatency, score.missedChanges,
-                     score.needlessChanges);
-        const auto limit = thresholdFor (texture);
-        EXPECT_GE (score.accuracy, limit.accuracy) << name;
-        EXPECT_GE (score.segmentsRight, limit.segments) << name;
-        EXPECT_LE (score.medianLatency, limit.medianLatency) << name;
+                     score.needlessPerMinute);
+        const auto* limit = limitsFor (texture);
+        ASSERT_NE (limit, nullptr) << "no limits for the texture " << texture;
+        EXPECT_GE (score.accuracy, limit->accuracy) << name;
+        EXPECT_GE (score.segmentsRight, limit->segments) << name;
+        EXPECT_LE (score.medianLatency, limit->medianFollow) << name;
+        EXPECT_LE (score.needlessPerMinute, limit->needlessPerMinute) << name;
         ++files;
     }
     EXPECT_GE (files, 14);
