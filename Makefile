@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 export CCACHE_BASEDIR := $(CURDIR)
 
 
-.PHONY: all deps configure build run docs test format format-check install uninstall tsan asan-configure fuzz-smoke fuzz sanitize bench clean
+.PHONY: all deps configure build run docs test format format-check listening-accuracy install uninstall tsan asan-configure fuzz-smoke fuzz sanitize bench clean
 
 all: build
 
@@ -28,6 +28,15 @@ run: configure
 docs: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin-render halvorin-snapshot
 	@bash tools/make-docs.sh $(BUILD_DIR)
+
+# How well "Input chord" follows the sampled chord set, judged from the rendered strings
+# (tools/listening/judge-chords.py); JUDGE_FLAGS=--check-judge checks the judge instead.
+JUDGE_FLAGS ?=
+listening-accuracy: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target halvorin-render
+	/usr/bin/python3 tools/make-chord-set.py $(BUILD_DIR)/chord-set
+	/usr/bin/python3 tools/listening/judge-chords.py $(BUILD_DIR)/tools/halvorin-render $(BUILD_DIR)/chord-set \
+		$(BUILD_DIR)/chord-judge $(JUDGE_FLAGS)
 
 # Per user by default (~/.vst3, ~/.lv2, ~/.local/bin, ~/.local/share);
 # PREFIX=/usr/local installs system-wide. DESTDIR stages either under another

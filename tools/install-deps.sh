@@ -23,7 +23,7 @@ packages=(
   xvfb xsettingsd
   qrencode zbar-tools
   lilv-utils liblilv-dev libsndfile1-dev
-  python3
+  python3 python3-numpy
   clang-14 libclang-rt-14-dev llvm-14
   clang-format-14
   fluidsynth timgm6mb-soundfont

@@ -1,0 +1,316 @@
+#!/usr/bin/python3
+"""Judges from the rendered audio whether the strings follow the chords the input plays.
+
+    tools/listening/judge-chords.py RENDER_TOOL CHORD_SET_DIR OUT_DIR [--source "Input chord"]
+                                    [--cases NAME,...] [--check-judge]
+
+CHORD_SET_DIR is what tools/make-chord-set.py wrote (NAME.wav beside NAME.chords.tsv, the true
+chord per segment). For every case the input is rendered with the tuning source given (default
+"Input chord") and --print-chords, the strings alone (mix 100 %).
+
+A segment is right when the strings are tuned to the true chord's pitch classes, no more and no
+fewer, over its judged window (from 0.35 s after the chord starts to its end). The strings' tuning
+is read from the audio, not from what the program reports: the render is made twice, with a pluck
+where each judged window starts and without, and the difference is the strings' answer to the
+plucks alone, every string ringing at its own note (see probe and string_classes). Octaves and
+inversions do not matter; a missing, wrong or extra string does.
+
+Follow time and needless retunes come from the decisions printed with --print-chords. Follow time:
+from each true change to the first decision naming the new chord. A needless retune: a decision
+while a chord is held (from 0.35 s after its start) that does not name the true chord, or moves
+away from it; a right chord taken late counts in the follow time, not here.
+
+--check-judge checks the judge itself instead, with "MIDI chord" driven by held keys written from
+the truth (the chord stacked from key 36 plus its pitch class, as the listening source voices it):
+the true chords at another block size and in another inversion must be judged right everywhere;
+the chord with the other third (a whole tone up for chords without one) and the chord with a tone
+added (a major second above the root) must be judged wrong. Needs numpy (Debian's python3-numpy).
+"""
+
+import argparse
+import os
+import re
+import statistics
+import struct
+import subprocess
+import sys
+
+import numpy as np
+
+NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+INTERVALS = {"": [0, 4, 7], "m": [0, 3, 7], "7": [0, 4, 7, 10], "m7": [0, 3, 7, 10], "maj7": [0, 4, 7, 11],
+             "sus2": [0, 2, 7], "sus4": [0, 5, 7], "5": [0, 7], "dim": [0, 3, 6]}
+SETTLE = 0.35  # seconds after a true change before a segment is judged
+PEAK_RANGE_DB = 30.0
+HARMONIC_CENTS = 20.0
+TICKS = 480
+
+
+def parse_chord(name):
+    for length in (2, 1):
+        root, suffix = name[:length], name[length:]
+        if root in NAMES and suffix in INTERVALS:
+            return NAMES.index(root), INTERVALS[suffix]
+    raise ValueError(f"unknown chord {name}")
+
+
+def stacked(pitch_classes):
+    """Held keys for pitch classes, as the listening source voices a chord: the first at key 36 plus
+    its pitch class, each next at the first key above the one before."""
+    keys = [36 + pitch_classes[0]]
+    for pitch_class in pitch_classes[1:]:
+        key = keys[-1] + 1
+        while key % 12 != pitch_class:
+            key += 1
+        keys.append(key)
+    return keys
+
+
+def chord_classes(name):
+    root, intervals = parse_chord(name)
+    return [(root + i) % 12 for i in intervals]
+
+
+def held_keys(name):
+    return stacked(chord_classes(name))
+
+
+def inverted_keys(name):
+    classes = chord_classes(name)
+    return stacked(classes[1:] + classes[:1])
+
+
+def added_tone_keys(name):
+    classes = chord_classes(name)
+    return stacked(classes + [(classes[0] + 2) % 12])
+
+
+def wrong_chord(name):
+    root, intervals = parse_chord(name)
+    suffix = name[2:] if name[1:2] == "#" else name[1:]
+    swap = {"": "m", "m": "", "7": "m7", "m7": "7", "maj7": "m7", "dim": ""}
+    if suffix in swap:
+        return NAMES[root] + swap[suffix]
+    return NAMES[(root + 2) % 12] + suffix
+
+
+def read_segments(path):
+    segments = []
+    with open(path) as f:
+        for line in f:
+            start, end, chord = line.split()
+            segments.append((float(start), float(end), chord))
+    return segments
+
+
+def write_held_chords(path, segments, voicing):
+    """A one-track MIDI file (120 bpm) holding each segment's keys from its start to its end."""
+    def vlq(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.append(0x80 | (n & 0x7F))
+            n >>= 7
+        return bytes(reversed(out))
+
+    def tick(seconds):
+        return int(round(seconds * 2 * TICKS))
+
+    events = []
+    for start, end, chord in segments:
+        for key in voicing(chord):
+            events.append((tick(start), 1, bytes([0x90, key, 80])))
+            events.append((tick(end), 0, bytes([0x80, key, 0])))
+    track = vlq(0) + bytes([0xFF, 0x51, 0x03]) + (500000).to_bytes(3, "big")
+    last = 0
+    for at, _, data in sorted(events, key=lambda e: (e[0], e[1])):
+        track += vlq(at - last) + data
+        last = at
+    track += vlq(0) + bytes([0xFF, 0x2F, 0x00])
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS) + b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+def read_wav(path):
+    """A WAV file's samples as floats (channels averaged) and its rate; PCM 16/24 or float 32."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(f"{path}: not a WAV file")
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len(data):
+        chunk, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if chunk == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif chunk == b"data":
+            samples = body
+        pos += 8 + size + (size & 1)
+    tag, channels, rate, _, _, bits = fmt
+    if tag == 0xFFFE:
+        tag = struct.unpack("<H", data[data.find(b"fmt ") + 8 + 24:][:2])[0]
+    if tag == 3 and bits == 32:
+        x = np.frombuffer(samples, dtype="<f4").astype(np.float64)
+    elif tag == 1 and bits == 16:
+        x = np.frombuffer(samples, dtype="<i2") / 32768.0
+    elif tag == 1 and bits == 24:
+        raw = np.frombuffer(samples, dtype=np.uint8).reshape(-1, 3)
+        x = (raw[:, 0].astype(np.int32) | (raw[:, 1].astype(np.int32) << 8) | (raw[:, 2].astype(np.int32) << 16))
+        x = np.where(x >= 1 << 23, x - (1 << 24), x) / float(1 << 23)
+    else:
+        raise ValueError(f"{path}: WAV format {tag}/{bits} bits not read")
+    return x.reshape(-1, channels).mean(axis=1), rate
+
+
+def string_classes(x, rate, start, end):
+    """The pitch classes the strings are tuned to, from their pluck response over [start, end).
+
+    Each spectral peak from 50 Hz to 2.5 kHz within 30 dB of the loudest is a string's fundamental
+    unless it lies within 20 cents of a whole multiple of a lower fundamental: a string's harmonics
+    are left out whatever their level (a low string's fundamental can be weaker than its third
+    harmonic). A string on a harmonic of another is still found through its octave, as every
+    chord tone has at least two strings."""
+    part = x[int(start * rate):int(end * rate)]
+    size = 1
+    while size < 4 * len(part):
+        size *= 2
+    level = 20.0 * np.log10(np.abs(np.fft.rfft(part * np.hanning(len(part)), size)) + 1e-12)
+    freqs = np.fft.rfftfreq(size, 1.0 / rate)
+    band = (freqs > 50.0) & (freqs < 2500.0)
+    top = level[band].max()
+    inner = band[1:-1] & (level[1:-1] > level[:-2]) & (level[1:-1] >= level[2:]) & (level[1:-1] > top - PEAK_RANGE_DB)
+    fundamentals = []
+    for index in np.nonzero(inner)[0] + 1:
+        f = freqs[index]
+        if not any(round(f / g) >= 2 and abs(1200.0 * np.log2(f / (round(f / g) * g))) < HARMONIC_CENTS
+                   for g in fundamentals):
+            fundamentals.append(f)
+    classes = set()
+    for f in fundamentals:
+        key = 69.0 + 12.0 * np.log2(f / 440.0)
+        if abs(key - round(key)) < 0.3:
+            classes.add(int(round(key)) % 12)
+    return classes
+
+
+def segment_right(probe, rate, start, end, chord):
+    return string_classes(probe, rate, start + SETTLE, end) == set(chord_classes(chord))
+
+
+def render(tool, args, output):
+    result = subprocess.run([tool] + args + ["--format", "wav32f", output], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"judge-chords: {' '.join([tool] + args)} failed:\n{result.stderr}")
+    return result.stdout
+
+
+def probe(tool, settings, source, segments, base):
+    """The strings' answer to plucks alone: the render with a pluck where each judged window starts,
+    less the same render without them. The tuning is the same in both (the listener hears only the
+    dry input), and with drive, instability and detune at zero the strings are linear enough that
+    the input's own sound cancels, leaving each string ringing at its note.
+    Returns the probe, its rate and what the plucked render printed."""
+    strings_only = ["--set", "mix=1", "--set", "drive=0", "--set", "instability=0", "--set", "detune=0"]
+    plucks = [arg for start, _, _ in segments for arg in ("--pluck-at", f"{start + SETTLE:.4f}")]
+    printed = render(tool, strings_only + settings + plucks + [source], base + ".plucked.wav")
+    render(tool, strings_only + settings + [source], base + ".unplucked.wav")
+    plucked, rate = read_wav(base + ".plucked.wav")
+    unplucked, _ = read_wav(base + ".unplucked.wav")
+    return plucked - unplucked, rate, printed
+
+
+def read_decisions(text):
+    """(time, chord name) per line that --print-chords wrote."""
+    decisions = []
+    for line in text.splitlines():
+        match = re.match(r"\s*(\d+\.\d+)\s+(\S+)", line)
+        if match:
+            decisions.append((float(match.group(1)), match.group(2)))
+    return decisions
+
+
+def follow_and_needless(segments, decisions):
+    follows, needless = [], 0
+    for index, (start, end, chord) in enumerate(segments):
+        if index > 0 and segments[index - 1][2] != chord:
+            taken = [t for t, name in decisions if start - 0.05 <= t < end and name == chord]
+            if taken:
+                follows.append(taken[0] - start)
+        before = [name for t, name in decisions if t < start + SETTLE]
+        current = before[-1] if before else None
+        for _, name in [(t, name) for t, name in decisions if start + SETTLE <= t < end]:
+            if name != current and name != chord:
+                needless += 1
+            current = name
+    return follows, needless
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("render_tool")
+    parser.add_argument("chord_set")
+    parser.add_argument("out_dir")
+    parser.add_argument("--source", default="Input chord")
+    parser.add_argument("--cases", default="")
+    parser.add_argument("--check-judge", action="store_true")
+    args = parser.parse_args()
+    os.makedirs(args.out_dir, exist_ok=True)
+
+    with open(os.path.join(args.chord_set, "chord-set.tsv")) as f:
+        cases = [line.split() for line in f if line.strip()]
+    if args.cases:
+        wanted = args.cases.split(",")
+        cases = [c for c in cases if c[0] in wanted]
+
+    variations = [  # name, held keys, block size, judged right?
+        ("same", held_keys, "37", True), ("inverted", inverted_keys, "512", True),
+        ("other-third", lambda chord: held_keys(wrong_chord(chord)), "512", False),
+        ("added-tone", added_tone_keys, "512", False)]
+    rows = []
+    for name, instrument, texture in cases:
+        source = os.path.join(args.chord_set, name + ".wav")
+        segments = read_segments(os.path.join(args.chord_set, name + ".chords.tsv"))
+        base = os.path.join(args.out_dir, name)
+
+        if args.check_judge:
+            row = [name, len(segments)]
+            for variation, voicing, block_size, _ in variations:
+                write_held_chords(f"{base}.{variation}.mid", segments, voicing)
+                x, rate, _ = probe(args.render_tool, ["--block-size", block_size, "--midi", f"{base}.{variation}.mid"],
+                                   source, segments, f"{base}.{variation}")
+                row.append(sum(segment_right(x, rate, s, e, chord) for s, e, chord in segments))
+            rows.append(row)
+            continue
+
+        x, rate, printed = probe(args.render_tool, ["--set", f"tuningSource={args.source}", "--print-chords"], source,
+                                 segments, base)
+        with open(base + ".decisions.txt", "w") as f:
+            f.write(printed)
+        right = sum(segment_right(x, rate, s, e, chord) for s, e, chord in segments)
+        follows, needless = follow_and_needless(segments, read_decisions(printed))
+        minutes = (segments[-1][1] - segments[0][0]) / 60.0
+        rows.append((name, instrument, texture, len(segments), right,
+                     statistics.median(follows) if follows else float("nan"), needless / minutes))
+
+    if args.check_judge:
+        print("| File | Segments | " + " | ".join(f"{v} (judged right)" for v, *_ in variations) + " |")
+        print("|---|---|" + "---|" * len(variations))
+        for name, count, *counts in rows:
+            print(f"| {name} | {count} | " + " | ".join(str(c) for c in counts) + " |")
+        total = sum(row[1] for row in rows)
+        for column, (variation, _, _, expected) in enumerate(variations):
+            judged = sum(row[2 + column] for row in rows)
+            agreeing = judged if expected else total - judged
+            print(f"{variation}: the judge agrees with the truth in {agreeing}/{total} segments "
+                  f"({100.0 * agreeing / total:.1f} %)")
+        return
+
+    print("| File | Instrument | Texture | Segments right | Median follow | Needless retunes/min |")
+    print("|---|---|---|---|---|---|")
+    for name, instrument, texture, count, right, follow, needless in rows:
+        print(f"| {name} | {instrument} | {texture} | {right}/{count} ({100.0 * right / count:.0f} %) | "
+              f"{follow * 1000:.0f} ms | {needless:.1f} |")
+
+
+if __name__ == "__main__":
+    main()
