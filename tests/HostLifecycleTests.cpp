@@ -391,8 +391,7 @@ protected:
                                                       {
                                                           char byte = 0;
                                                           while (read (fd, &byte, 1) > 0)
-                                                          {
-                                                          }
+                                                          {}
                                                           if (auto act = std::exchange (teardown, nullptr))
                                                               act();
                                                       });
@@ -418,7 +417,8 @@ protected:
     // after the trigger.
     static bool pluginCalledAfterTheTrigger (const std::vector<int>& pluginFds, int readable)
     {
-        return readable >= 0 && ! pluginFds.empty() && *std::min_element (pluginFds.begin(), pluginFds.end()) > trigger[0];
+        return readable >= 0 && ! pluginFds.empty()
+            && *std::min_element (pluginFds.begin(), pluginFds.end()) > trigger[0];
     }
 
     static inline std::string display;
