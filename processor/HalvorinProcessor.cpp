@@ -55,6 +55,9 @@ double HalvorinProcessor::getTailLengthSeconds() const { return 60.0; }
 bool HalvorinProcessor::acceptsMidi() const { return true; }
 bool HalvorinProcessor::producesMidi() const { return false; }
 
+// A VST3 host on Linux lends its run loop; see HostRunLoopHold.
+juce::VST3ClientExtensions* HalvorinProcessor::getVST3ClientExtensions() { return &runLoopHold; }
+
 juce::AudioProcessorEditor* HalvorinProcessor::createEditor() { return new HalvorinEditor (*this, juce::File()); }
 
 bool HalvorinProcessor::hasEditor() const { return true; }

@@ -3,6 +3,7 @@
 #include "engine/tuning/TuningSource.h"
 #include "engine/vector/VectorBank.h"
 #include "processor/FadeTransport.h"
+#include "processor/HostRunLoopHold.h"
 #include "processor/Parameters.h"
 #include "processor/Presets.h"
 #include "processor/SoundHistory.h"
@@ -38,6 +39,7 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -217,6 +219,9 @@ private:
     friend struct ProcessorTestAccess;
 
     // --- Members, in the order their construction and destruction depend on ---
+    // Destroyed last: it lets the host's run loop go only after the instance is gone.
+    halvorin::HostRunLoopHold runLoopHold;
+
     juce::AudioProcessorValueTreeState parameters;
 
     // Requests and display values that cross between the editor and the audio thread.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,16 @@ inline bool pumpUntil (const std::function<bool()>& done,
 inline void pumpFor (std::chrono::milliseconds time)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) time.count());
+}
+
+// The full path of a program on the PATH, or an empty string.
+inline std::string findInPath (const std::string& program)
+{
+    const auto* path = std::getenv ("PATH");
+    for (const auto& dir : juce::StringArray::fromTokens (path != nullptr ? path : "", ":", ""))
+        if (const auto file = juce::File (dir).getChildFile (program); dir.isNotEmpty() && file.existsAsFile())
+            return file.getFullPathName().toStdString();
+    return {};
 }
 
 // The plug-in formats a host can load Halvorin in.

@@ -22,7 +22,16 @@
 //
 // HALVORIN_CHURN_ROUNDS sets the rounds per run (default 24); a longer soak,
 // e.g. HALVORIN_CHURN_ROUNDS=400, gives a rare race more chances.
+//
+// The churn leaves it to chance whether the plug-in has something waiting in
+// the turn that deletes it. The one-turn teardown below makes it certain: the
+// host waits, without dispatching, until one of the plug-in's descriptors is
+// ready, then lets go of the instance in the next turn, which therefore also
+// calls the plug-in's callback. With an editor open the plug-in always has
+// something waiting soon (its refresh timer, its window's X events); a host
+// thread that restores the state must leave nothing waiting.
 #include "HostFixture.h"
+#include "HostXServer.h"
 
 // The host's own registry of descriptors its loop polls, where a hosted
 // plug-in's descriptors land through the run loop the host lends it.
@@ -32,8 +41,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <ostream>
 #include <poll.h>
@@ -42,6 +53,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -270,14 +282,15 @@ INSTANTIATE_TEST_SUITE_P (Deletion, HostInstanceChurn, ::testing::ValuesIn (chur
 class HostInstanceChurnProcess : public ::testing::TestWithParam<ChurnCase>
 {};
 
-TEST_P (HostInstanceChurnProcess, InstancesComeAndGoFromAWorkerWithoutCrashingTheHost)
+namespace
+{
+// Runs this program again, filtered to one disabled test, and judges how it
+// ended: a crash ends the process rather than failing an assertion.
+void expectCleanChildRun (const std::string& filter, std::chrono::seconds limit)
 {
     const std::string self =
         juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::vector<std::string> args {
-        self, std::string ("--gtest_filter=Deletion/HostInstanceChurn.DISABLED_ChurnInThisProcess/") + GetParam().name,
-        "--gtest_also_run_disabled_tests"
-    };
+    std::vector<std::string> args { self, "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests" };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -287,7 +300,6 @@ TEST_P (HostInstanceChurnProcess, InstancesComeAndGoFromAWorkerWithoutCrashingTh
     ASSERT_EQ (posix_spawn (&child, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
 
     // Bounded: a hang is a failure, not a stuck test run.
-    const auto limit = std::chrono::seconds (30 + 2 * churnRounds());
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     pid_t ended = 0;
@@ -298,11 +310,229 @@ TEST_P (HostInstanceChurnProcess, InstancesComeAndGoFromAWorkerWithoutCrashingTh
     {
         kill (child, SIGKILL);
         waitpid (child, &status, 0);
-        FAIL() << "the churn did not end within " << limit.count() << " s";
+        FAIL() << "the host process did not end within " << limit.count() << " s";
     }
 
     ASSERT_EQ (ended, child);
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the host process " << describeEnd (status);
 }
+} // namespace
+
+TEST_P (HostInstanceChurnProcess, InstancesComeAndGoFromAWorkerWithoutCrashingTheHost)
+{
+    expectCleanChildRun (std::string ("Deletion/HostInstanceChurn.DISABLED_ChurnInThisProcess/") + GetParam().name,
+                         std::chrono::seconds (30 + 2 * churnRounds()));
+}
 
 INSTANTIATE_TEST_SUITE_P (Deletion, HostInstanceChurnProcess, ::testing::ValuesIn (churnCases), churnCaseName);
+
+// --- The last act before the host lets go ------------------------------------------
+
+namespace
+{
+// What the plug-in has just been doing when the host lets go of the instance.
+enum class LastAct
+{
+    // Its editor is open; the host closes it and deletes the instance in one
+    // turn of its loop.
+    editorOpen,
+    // A host thread, holding the message manager's lock as JUCE's hosting
+    // does for state, has restored a saved state, chosen the program and
+    // changed the buses; the host deletes the instance in the next turn.
+    restoredByAHostThread
+};
+
+struct TeardownCase
+{
+    const char* name;
+    LastAct act;
+};
+
+const TeardownCase teardownCases[] {
+    { "EditorClosedInTheSameTurn", LastAct::editorOpen },
+    { "RestoredByAHostThread", LastAct::restoredByAHostThread },
+};
+
+std::string teardownCaseName (const ::testing::TestParamInfo<TeardownCase>& info) { return info.param.name; }
+
+void PrintTo (const TeardownCase& teardownCase, std::ostream* out) { *out << teardownCase.name; }
+
+int teardownRounds()
+{
+    if (const char* text = std::getenv ("HALVORIN_TEARDOWN_ROUNDS"))
+        if (const int rounds = std::atoi (text); rounds > 0)
+            return rounds;
+    return 12;
+}
+} // namespace
+
+// A host whose loop also polls a pipe of its own: a byte written to it makes
+// the next turn run the teardown the test has set, beside whatever the
+// plug-in has waiting. The pipe is opened before the plug-in loads, so it
+// sorts, and is called, before the plug-in's descriptors.
+class HostOneTurnTeardown : public HostedHalvorin, public ::testing::WithParamInterface<TeardownCase>
+{
+protected:
+    // The display must be known before the plug-in's own copy of JUCE connects to X.
+    static void SetUpTestSuite()
+    {
+        if (const auto xvfb = findInPath ("Xvfb"); ! xvfb.empty())
+        {
+            hostx::installErrorHandlers();
+            display = hostx::startVirtualDisplay (xvfb);
+            if (! display.empty())
+                setenv ("DISPLAY", display.c_str(), 1);
+        }
+        HostedHalvorin::SetUpTestSuite();
+
+        if (pipe2 (trigger, O_NONBLOCK | O_CLOEXEC) == 0)
+            juce::LinuxEventLoop::registerFdCallback (trigger[0],
+                                                      [] (int fd)
+                                                      {
+                                                          char byte = 0;
+                                                          while (read (fd, &byte, 1) > 0)
+                                                          {}
+                                                          if (auto act = std::exchange (teardown, nullptr))
+                                                              act();
+                                                      });
+    }
+
+    static void TearDownTestSuite()
+    {
+        juce::LinuxEventLoop::unregisterFdCallback (trigger[0]);
+        close (trigger[0]);
+        close (trigger[1]);
+        HostedHalvorin::TearDownTestSuite();
+    }
+
+    // Has `act` run in the host's next turn.
+    static void teardownInTheNextTurn (std::function<void()> act)
+    {
+        teardown = std::move (act);
+        const char byte = 1;
+        ASSERT_EQ (write (trigger[1], &byte, 1), 1);
+    }
+
+    // Whether the plug-in had something waiting that the next turn will call,
+    // after the trigger.
+    static bool pluginCalledAfterTheTrigger (const std::vector<int>& pluginFds, int readable)
+    {
+        return readable >= 0 && ! pluginFds.empty()
+            && *std::min_element (pluginFds.begin(), pluginFds.end()) > trigger[0];
+    }
+
+    static inline std::string display;
+    static inline int trigger[2] { -1, -1 };
+    static inline std::function<void()> teardown;
+};
+
+// The rounds themselves; run only as the child of the test below, which
+// reports a crash.
+TEST_P (HostOneTurnTeardown, DISABLED_RoundsInThisProcess)
+{
+    const auto act = GetParam().act;
+    if (act == LastAct::editorOpen && display.empty())
+        GTEST_SKIP() << "no X display (Xvfb missing or did not start)";
+    ASSERT_GE (trigger[0], 0);
+
+    // A state unlike a fresh instance's, for the host thread to restore.
+    juce::MemoryBlock state;
+    {
+        auto source = instantiate (48000.0, 512);
+        ASSERT_NE (source, nullptr);
+        source->prepareToPlay (48000.0, 512);
+        juce::Random random (0x73746174);
+        for (auto* parameter : parametersInOurOrder (*source))
+            parameter->setValueNotifyingHost (random.nextFloat());
+        juce::AudioBuffer<float> buffer (2, 32);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        source->processBlock (buffer, midi);
+        source->getStateInformation (state);
+        source->releaseResources();
+    }
+    pumpFor (50ms);
+
+    juce::Random random (0x7475726e);
+    int roundsWithSomethingWaiting = 0;
+    int roundsCallingThePluginAfterTheTeardown = 0;
+
+    for (int round = 0; round < teardownRounds(); ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const auto before = juce::LinuxEventLoopInternal::getRegisteredFds();
+        auto instance = instantiate (48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+        int readable = -1;
+        std::vector<int> pluginFds;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        if (act == LastAct::editorOpen)
+        {
+            editor.reset (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            pumpFor (std::chrono::milliseconds (80 + random.nextInt (80)));
+
+            pluginFds = registeredSince (before);
+            readable = firstReadable (pluginFds, 1000ms);
+            teardownInTheNextTurn (
+                [&]
+                {
+                    editor.reset();
+                    instance.reset();
+                });
+        }
+        else
+        {
+            pluginFds = registeredSince (before);
+            std::thread host (
+                [&]
+                {
+                    // The message thread waits inside this lock until the
+                    // teardown is set, so whatever the restore posts is
+                    // still waiting in the turn that deletes the instance.
+                    const juce::MessageManagerLock lock;
+                    instance->setStateInformation (state.getData(), (int) state.getSize());
+                    instance->setCurrentProgram (0);
+                    const auto layout = instance->getBusesLayout();
+                    instance->disableNonMainBuses();
+                    instance->setBusesLayout (layout);
+                    readable = firstReadable (pluginFds, 30ms);
+                    teardownInTheNextTurn ([&] { instance.reset(); });
+                });
+            pumpUntil ([&] { return instance == nullptr; }, 10s);
+            host.join();
+        }
+
+        pumpUntil ([&] { return instance == nullptr; }, 10s);
+        ASSERT_EQ (instance, nullptr) << "the teardown did not run";
+        pumpFor (20ms);
+
+        roundsWithSomethingWaiting += readable >= 0 ? 1 : 0;
+        roundsCallingThePluginAfterTheTeardown += pluginCalledAfterTheTrigger (pluginFds, readable) ? 1 : 0;
+    }
+
+    std::printf ("%d of %d rounds had the plug-in's callback called after the teardown in the same turn\n",
+                 roundsCallingThePluginAfterTheTeardown, teardownRounds());
+
+    if (act == LastAct::editorOpen)
+        // Otherwise the rounds proved nothing.
+        EXPECT_GT (roundsCallingThePluginAfterTheTeardown, 0);
+    else
+        EXPECT_EQ (roundsWithSomethingWaiting, 0) << "a restore on a host thread left a message for the host's loop";
+}
+
+INSTANTIATE_TEST_SUITE_P (LastAct, HostOneTurnTeardown, ::testing::ValuesIn (teardownCases), teardownCaseName);
+
+class HostOneTurnTeardownProcess : public ::testing::TestWithParam<TeardownCase>
+{};
+
+TEST_P (HostOneTurnTeardownProcess, TheHostSurvivesLettingGoInTheTurnThatCallsThePlugin)
+{
+    expectCleanChildRun (std::string ("LastAct/HostOneTurnTeardown.DISABLED_RoundsInThisProcess/") + GetParam().name,
+                         std::chrono::seconds (60 + 5 * teardownRounds()));
+}
+
+INSTANTIATE_TEST_SUITE_P (LastAct, HostOneTurnTeardownProcess, ::testing::ValuesIn (teardownCases), teardownCaseName);

@@ -462,14 +462,6 @@ public:
     std::atomic<bool> playing { false };
 };
 
-std::string findInPath (const std::string& program)
-{
-    const auto* path = std::getenv ("PATH");
-    for (const auto& dir : juce::StringArray::fromTokens (path != nullptr ? path : "", ":", ""))
-        if (const auto file = juce::File (dir).getChildFile (program); dir.isNotEmpty() && file.existsAsFile())
-            return file.getFullPathName().toStdString();
-    return {};
-}
 } // namespace
 
 // --- Every rate and block size, every signal --------------------------------------
