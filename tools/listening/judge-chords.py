@@ -225,7 +225,8 @@ def read_decisions(text):
     for line in text.splitlines():
         match = re.match(r"\s*(\d+\.\d+)\s+(\S+)", line)
         if match:
-            decisions.append((float(match.group(1)), match.group(2)))
+            # A slash names the bass the strings are voiced from; the chord is what is judged.
+            decisions.append((float(match.group(1)), match.group(2).split("/")[0]))
     return decisions
 
 
