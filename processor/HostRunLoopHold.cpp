@@ -1,15 +1,15 @@
 #include "processor/HostRunLoopHold.h"
 
 #if JUCE_LINUX || JUCE_BSD
- // The SDK's own headers shadow names; the warnings are theirs, not ours.
+// The SDK's own headers shadow names; the warnings are theirs, not ours.
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor")
- #include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugview.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
- #include <atomic>
- #include <cstring>
- #include <memory>
- #include <utility>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <utility>
 #endif
 
 namespace halvorin
