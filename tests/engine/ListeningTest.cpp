@@ -251,6 +251,27 @@ TEST (ListeningSteadiness, AHeldChordNeverFlickers)
     }
 }
 
+// A bass moving under a held chord (root, fifth, root, third, a bar each) leaves the strings as the
+// chord was first voiced: once it has been held half a second only a new chord retunes them.
+TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
+{
+    auto signal = silence (6.2);
+    addChord (signal, { 60, 64, 67 }, 0.1, 6.1);
+    const int line[] = { 36, 43, 36, 40 };
+    for (int bar = 0; bar < 4; ++bar)
+        for (int beat = 0; beat < 3; ++beat)
+            test::addNote (signal,
+                           { line[bar], 0.1 + 1.5 * bar + 0.5 * beat, 0.1 + 1.5 * bar + 0.5 * beat + 0.45, 0.2 });
+    InputListener listener;
+    listener.prepare (kListenRate);
+    const auto decisions = listen (listener, signal);
+    int chordDecisions = 0;
+    for (const auto& d : decisions)
+        chordDecisions += d.chordChanged ? 1 : 0;
+    EXPECT_EQ (chordDecisions, 1) << "the moving bass retuned the held chord";
+    EXPECT_STREQ (chordName (listener.chord()), "C");
+}
+
 struct ChangeCase
 {
     std::string name;
