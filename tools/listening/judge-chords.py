@@ -16,9 +16,10 @@ plucks alone, every string ringing at its own note (see probe and string_classes
 inversions do not matter; a missing, wrong or extra string does.
 
 Follow time and needless retunes come from the decisions printed with --print-chords. Follow time:
-from each true change to the first decision naming the new chord. A needless retune: a decision
-while a chord is held (from 0.35 s after its start) that does not name the true chord, or moves
-away from it; a right chord taken late counts in the follow time, not here.
+from each true change to the first decision naming the new chord (its bass aside). A needless
+retune: every decision within a segment but the one that first takes its chord, so a right chord
+taken late counts in the follow time, and a new bass under a held chord (which moves the strings)
+counts here.
 
 --check-judge checks the judge itself instead, with "MIDI chord" driven by held keys written from
 the truth (the chord stacked from key 36 plus its pitch class, as the listening source voices it):
@@ -220,29 +221,25 @@ def probe(tool, settings, source, segments, base):
 
 
 def read_decisions(text):
-    """(time, chord name) per line that --print-chords wrote."""
+    """(time, chord name as printed, chord without its bass) per line that --print-chords wrote."""
     decisions = []
     for line in text.splitlines():
         match = re.match(r"\s*(\d+\.\d+)\s+(\S+)", line)
         if match:
-            # A slash names the bass the strings are voiced from; the chord is what is judged.
-            decisions.append((float(match.group(1)), match.group(2).split("/")[0]))
+            decisions.append((float(match.group(1)), match.group(2), match.group(2).split("/")[0]))
     return decisions
 
 
 def follow_and_needless(segments, decisions):
     follows, needless = [], 0
     for index, (start, end, chord) in enumerate(segments):
-        if index > 0 and segments[index - 1][2] != chord:
-            taken = [t for t, name in decisions if start - 0.05 <= t < end and name == chord]
-            if taken:
-                follows.append(taken[0] - start)
-        before = [name for t, name in decisions if t < start + SETTLE]
-        current = before[-1] if before else None
-        for _, name in [(t, name) for t, name in decisions if start + SETTLE <= t < end]:
-            if name != current and name != chord:
-                needless += 1
-            current = name
+        inside = [(t, chord_only) for t, _, chord_only in decisions if start - 0.05 <= t < end - 0.05]
+        taking = next((t for t, name in inside if name == chord), None)
+        changed = index > 0 and segments[index - 1][2] != chord
+        if changed and taking is not None:
+            follows.append(taking - start)
+        # Every retune in the segment but the one that takes its chord, a new bass included.
+        needless += len(inside) - (1 if changed and taking is not None else 0)
     return follows, needless
 
 
