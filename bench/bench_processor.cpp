@@ -3,7 +3,9 @@
 // 96 kHz in 64-frame blocks, and 1, 8 and 32 instances processed in turn on one
 // thread, so that what they lose to each other's cache shows. The listening
 // tuning sources run beside the "Scale" source on the same input, a chord
-// progression, so the listener works as it does in use.
+// progression, so the listener works as it does in use; and beside "MIDI chord"
+// given that progression's chords as MIDI, which retunes the strings as often
+// without listening, so what the analysis costs and what retuning costs show apart.
 #include "bench/FactorySounds.h"
 #include "processor/HalvorinProcessor.h"
 
@@ -24,14 +26,17 @@ struct Setting
     int instances;
     float tuningSource = 0.0f; // "Scale"
     bool chords = false; // a chord progression as the input, rather than noise
+    bool chordsAsMidi = false; // with the chords also played as MIDI, at the frames they start
 };
 
 // C, Am7, F and G7 with their bass notes, a second each: harmonic tones with a few partials.
+constexpr int progressionChords[4][5] = {
+    { 36, 48, 52, 55, 60 }, { 45, 57, 60, 64, 67 }, { 41, 53, 57, 60, 65 }, { 43, 55, 59, 62, 65 }
+};
+
 juce::AudioBuffer<float> chordProgression (double rate)
 {
-    const int chords[4][5] = {
-        { 36, 48, 52, 55, 60 }, { 45, 57, 60, 64, 67 }, { 41, 53, 57, 60, 65 }, { 43, 55, 59, 62, 65 }
-    };
+    const auto& chords = progressionChords;
     const int perChord = (int) rate;
     juce::AudioBuffer<float> buffer (2, 4 * perChord);
     buffer.clear();
@@ -83,9 +88,23 @@ void runProcessors (benchmark::State& state, Setting setting)
                 input.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
     }
 
-    // Through the input block after block, from its start again at its end.
+    // Through the input block after block, from its start again at its end; with
+    // chordsAsMidi, each block's MIDI holds the chord changes that fall in it.
     juce::AudioBuffer<float> block (2, setting.blockSize);
-    juce::MidiBuffer midi;
+    std::vector<juce::MidiBuffer> midiAt ((size_t) (input.getNumSamples() / setting.blockSize + 1));
+    if (setting.chordsAsMidi)
+    {
+        const int perChord = (int) setting.sampleRate;
+        for (int n = 0; n < 4; ++n)
+        {
+            const int at = n * perChord;
+            auto& events = midiAt[(size_t) (at / setting.blockSize)];
+            for (const int key : progressionChords[(n + 3) % 4])
+                events.addEvent (juce::MidiMessage::noteOff (1, key), at % setting.blockSize);
+            for (const int key : progressionChords[n])
+                events.addEvent (juce::MidiMessage::noteOn (1, key, 0.8f), at % setting.blockSize);
+        }
+    }
     int position = 0;
     const auto pass = [&]
     {
@@ -97,6 +116,7 @@ void runProcessors (benchmark::State& state, Setting setting)
             {
                 for (int c = 0; c < 2; ++c)
                     block.copyFrom (c, 0, input, c, position, setting.blockSize);
+                juce::MidiBuffer midi (midiAt[(size_t) (position / setting.blockSize)]);
                 p->processBlock (block, midi);
                 benchmark::DoNotOptimize (block.getReadPointer (0));
             }
@@ -132,12 +152,19 @@ void registerOtherProcessorBenchmarks()
     benchmark::RegisterBenchmark ("ProcessBlock/DefaultSound/96k/64", runProcessors, Setting { 96000.0, 64, 0, 1 })
         ->Unit (benchmark::kMillisecond);
     // The listening sources' cost beside the "Scale" source's, all on a chord progression.
-    const std::pair<const char*, float> sources[] { { "ScaleOnChords", 0.0f },
-                                                    { "InputChord", 3.0f },
-                                                    { "InputKey", 4.0f } };
-    for (const auto& [name, source] : sources)
-        benchmark::RegisterBenchmark ((std::string ("ProcessBlock/") + name + "/48k/512").c_str(), runProcessors,
-                                      Setting { 48000.0, 512, 0, 1, source, true })
+    struct Source
+    {
+        const char* name;
+        float source;
+        bool asMidi;
+    };
+    const Source sources[] { { "ScaleOnChords", 0.0f, false },
+                             { "MidiChordOnChords", 2.0f, true },
+                             { "InputChord", 3.0f, false },
+                             { "InputKey", 4.0f, false } };
+    for (const auto& s : sources)
+        benchmark::RegisterBenchmark ((std::string ("ProcessBlock/") + s.name + "/48k/512").c_str(), runProcessors,
+                                      Setting { 48000.0, 512, 0, 1, s.source, true, s.asMidi })
             ->Unit (benchmark::kMillisecond);
     for (const int instances : { 1, 8, 32 })
         benchmark::RegisterBenchmark (("ProcessBlock/Instances/" + std::to_string (instances)).c_str(), runProcessors,
