@@ -25,11 +25,15 @@ void InputListener::reset() noexcept
 
 void InputListener::process (const float* left, const float* right, int numFrames) noexcept
 {
-    for (int i = 0; i < numFrames; ++i)
+    // In runs up to each frame, so a decision is taken at the sample that completes its frame.
+    for (int i = 0; i < numFrames;)
     {
-        ++heard;
-        const float mono = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
-        if (analyser.push (mono))
+        bool frameDone = false;
+        const int taken =
+            analyser.pushSome (left + i, right != nullptr ? right + i : nullptr, numFrames - i, frameDone);
+        i += taken;
+        heard += taken;
+        if (frameDone)
             take (analyser.frame());
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/listening/Chords.h"
 #include "engine/listening/RealFft.h"
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <vector>
@@ -56,20 +57,33 @@ public:
         if (++phase < decimation)
             return false;
         phase = 0;
-        const float first = lowPassed();
-        halfBandRecent[static_cast<std::size_t> (halfBandIndex)] = first;
-        halfBandRecent[static_cast<std::size_t> (halfBandIndex + kHalfBandTaps)] = first;
-        halfBandIndex = halfBandIndex + 1 == kHalfBandTaps ? 0 : halfBandIndex + 1;
-        halfBandPhase ^= 1;
-        if (halfBandPhase != 0)
-            return false;
-        history[static_cast<std::size_t> (writeIndex)] = halfBanded();
-        writeIndex = (writeIndex + 1) & (kFftSize - 1);
-        if (++sinceFrame < kHop)
-            return false;
-        sinceFrame = 0;
-        analyse();
-        return true;
+        return keepDecimated();
+    }
+
+    // Up to numFrames samples of the mix of left and right (right may be null for a mono input),
+    // the same as push() of each mix in turn, stopping after a sample that completes a frame.
+    // Returns the samples taken; frameDone says whether the last of them completed a frame.
+    int pushSome (const float* left, const float* right, int numFrames, bool& frameDone) noexcept
+    {
+        frameDone = false;
+        int taken = 0;
+        while (taken < numFrames)
+        {
+            // The samples up to the next one kept store without a decision each.
+            const int run = std::min (numFrames - taken, decimation - phase);
+            storeRun (left + taken, right != nullptr ? right + taken : nullptr, run);
+            taken += run;
+            phase += run;
+            if (phase < decimation)
+                break;
+            phase = 0;
+            if (keepDecimated())
+            {
+                frameDone = true;
+                break;
+            }
+        }
+        return taken;
     }
 
     // Input samples until the next frame: push() returns true for the last of them.
@@ -97,6 +111,39 @@ private:
     int inputIndex = 0;
 
     float lowPassed() const noexcept;
+
+    // Stores a run of the mix, left alone or the mean of left and right, as push() stores each.
+    void storeRun (const float* left, const float* right, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float sample = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
+            const auto at = static_cast<std::size_t> (inputIndex);
+            recent[at] = sample;
+            recent[at + static_cast<std::size_t> (numTaps)] = sample;
+            inputIndex = inputIndex + 1 == numTaps ? 0 : inputIndex + 1;
+        }
+    }
+
+    // A sample kept by the first stage: the rest of the decimation and, at each hop, a frame.
+    // Returns true when it completes a frame.
+    bool keepDecimated() noexcept
+    {
+        const float first = lowPassed();
+        halfBandRecent[static_cast<std::size_t> (halfBandIndex)] = first;
+        halfBandRecent[static_cast<std::size_t> (halfBandIndex + kHalfBandTaps)] = first;
+        halfBandIndex = halfBandIndex + 1 == kHalfBandTaps ? 0 : halfBandIndex + 1;
+        halfBandPhase ^= 1;
+        if (halfBandPhase != 0)
+            return false;
+        history[static_cast<std::size_t> (writeIndex)] = halfBanded();
+        writeIndex = (writeIndex + 1) & (kFftSize - 1);
+        if (++sinceFrame < kHop)
+            return false;
+        sinceFrame = 0;
+        analyse();
+        return true;
+    }
 
     // The half-band stage, from about 6 kHz to about 3 kHz: its taps beside the middle one (the
     // others are zero), and its last kHalfBandTaps inputs stored twice over like the first's.
