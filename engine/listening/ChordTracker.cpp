@@ -73,6 +73,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
     bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
     segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
+    lastingLeak = static_cast<float> (std::exp (-hopSeconds / kLastingSeconds));
     reset();
 }
 
@@ -80,12 +81,14 @@ void ChordTracker::reset() noexcept
 {
     bassVotes.fill (0.0f);
     held = {};
+    filledIn = false;
     candidate = -1;
     candidateFrames = 0;
     framesSinceChange = 0;
     bassCandidate = -1;
     bassCandidateFrames = 0;
     segment.fill (0.0f);
+    lasting.fill (0.0f);
     lastLevelDb = -200.0f;
     framesSinceStrike = 1 << 20;
 }
@@ -188,6 +191,9 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     lastLevelDb = frame.levelDb;
     framesSinceStrike = struck ? 0 : std::min (framesSinceStrike + 1, 1 << 20);
     for (int i = 0; i < kNumPitchClasses; ++i)
+        lasting[static_cast<std::size_t> (i)] =
+            lasting[static_cast<std::size_t> (i)] * lastingLeak + y[static_cast<std::size_t> (i)];
+    for (int i = 0; i < kNumPitchClasses; ++i)
         segment[static_cast<std::size_t> (i)] =
             (struck ? 0.0f : segment[static_cast<std::size_t> (i)] * segmentLeak) + y[static_cast<std::size_t> (i)];
 
@@ -217,6 +223,16 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         const float margin = (candidateTones & heldTones) == heldTones ? kFillMargin : kRefineMargin;
         agreed = sinceChange[static_cast<std::size_t> (candidate)]
             >= sinceChange[static_cast<std::size_t> (templateOf (held))] + margin;
+        // Dropping a note the held chord was filled in with (G to G7, then back) needs that note
+        // gone for a while, not a moment: an arpeggio's seventh fades between its strikes while
+        // the root is struck again.
+        if (filledIn && (candidateTones & heldTones) == candidateTones)
+        {
+            const float top = *std::max_element (lasting.begin(), lasting.end());
+            for (int pc = 0; pc < kNumPitchClasses; ++pc)
+                if ((heldTones & ~candidateTones) & (1u << pc))
+                    agreed = agreed && lasting[static_cast<std::size_t> (pc)] < kDroppedLevel * top;
+        }
     }
 
     const bool quick = candidate >= 0 && held.valid() && rootOf (candidate) != held.root
@@ -227,6 +243,8 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         const int root = rootOf (candidate);
         const ChordQuality quality = qualityOf (candidate);
         const int bass = clearBass (root, quality, 0.5f);
+        filledIn = held.valid() && root == held.root
+            && (toneSet (candidate) & toneSet (templateOf (held))) == toneSet (templateOf (held));
         held = { root, quality, bass >= 0 ? bass : root };
         candidate = -1;
         candidateFrames = 0;

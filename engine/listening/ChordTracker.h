@@ -48,6 +48,10 @@ public:
     // by this; by kFillMargin when it only adds notes (an arpeggio filling in).
     static constexpr float kRefineMargin = 0.03f;
     static constexpr float kFillMargin = 0.0f;
+    // A note of the held chord counts as gone when its chroma over the last while (kLastingSeconds,
+    // strikes or not) is below this share of the strongest pitch class's.
+    static constexpr float kDroppedLevel = 0.35f;
+    static constexpr double kLastingSeconds = 0.5;
     static constexpr float kStrikeDb = 3.0f; // a rise of the level from one frame to the next
 
     ChordTracker();
@@ -76,6 +80,8 @@ private:
     float bassLeak = 0.0f;
     std::array<float, kNumPitchClasses> segment {}; // compressed chroma since the last change
     float segmentLeak = 0.0f;
+    std::array<float, kNumPitchClasses> lasting {}; // compressed chroma, leaking, never restarted
+    float lastingLeak = 0.0f;
     float lastLevelDb = -200.0f; // the last harmonic frame's
     int confirmFrames = 1;
     int quickConfirmFrames = 1;
@@ -85,6 +91,7 @@ private:
     int bassChangeFrames = 1;
 
     Chord held;
+    bool filledIn = false; // the held chord added notes to one on its root
     int candidate = -1; // template index
     int candidateFrames = 0;
     int framesSinceChange = 0;
