@@ -69,6 +69,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     bassLeak = static_cast<float> (std::exp (-hopSeconds / kBassSeconds));
     confirmFrames = roundedFrames (kConfirmSeconds, hopSeconds);
     quickConfirmFrames = roundedFrames (kQuickConfirmSeconds, hopSeconds);
+    fifthConfirmFrames = roundedFrames (kFifthConfirmSeconds, hopSeconds);
     strikeMemoryFrames = roundedFrames (kStrikeMemorySeconds, hopSeconds);
     holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
     bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
@@ -237,8 +238,12 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
 
     const bool quick = candidate >= 0 && held.valid() && rootOf (candidate) != held.root
         && framesSinceStrike <= strikeMemoryFrames && bestScore >= heldScore + kQuickMargin;
-    if (candidate >= 0 && agreed && candidateFrames >= (quick ? quickConfirmFrames : confirmFrames)
-        && (! held.valid() || framesSinceChange >= holdFrames))
+    // Two notes a fifth apart are also what one note and its third partial look like, and how
+    // most arpeggios begin: a fifth chord on a new root must last longer before it is taken.
+    const int needed = candidate >= 0 && qualityOf (candidate) == ChordQuality::fifth && rootOf (candidate) != held.root
+        ? fifthConfirmFrames
+        : (quick ? quickConfirmFrames : confirmFrames);
+    if (candidate >= 0 && agreed && candidateFrames >= needed && (! held.valid() || framesSinceChange >= holdFrames))
     {
         const int root = rootOf (candidate);
         const ChordQuality quality = qualityOf (candidate);

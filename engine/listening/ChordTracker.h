@@ -38,6 +38,7 @@ public:
     static constexpr double kQuickConfirmSeconds = 0.06;
     static constexpr float kQuickMargin = 0.15f;
     static constexpr double kStrikeMemorySeconds = 0.15;
+    static constexpr double kFifthConfirmSeconds = 0.3; // a fifth chord (E5) is confirmed over this
     static constexpr double kMinHoldSeconds = 0.15;
     static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
@@ -85,6 +86,7 @@ private:
     float lastLevelDb = -200.0f; // the last harmonic frame's
     int confirmFrames = 1;
     int quickConfirmFrames = 1;
+    int fifthConfirmFrames = 1;
     int strikeMemoryFrames = 1;
     int framesSinceStrike = 1 << 20;
     int holdFrames = 1;
