@@ -7,7 +7,7 @@ namespace halvorin
 {
 namespace
 {
-constexpr double kLowestHz = 40.0; // below the lowest E of a bass guitar
+constexpr double kLowestHz = 38.0; // below the lowest E of a bass guitar, so its partials can be taken out
 constexpr double kHighestHz = 1000.0; // above it, mostly partials: they blur a chord more than they show it
 constexpr double kTrebleNote = 48.0; // the chroma holds the bass and the peaks from C3 up
 constexpr double kLowNoteTop = 45.0; // notes below A2, whose partials are taken out of the chroma
@@ -85,7 +85,7 @@ void PitchClassAnalyser::prepare (double sampleRate)
     power.assign (kFftSize / 2 + 1, 0.0f);
 
     const double binHz = rate / kFftSize;
-    lowBin = std::max (8, static_cast<int> (std::floor (kLowestHz / binHz)));
+    lowBin = std::max (6, static_cast<int> (std::floor (kLowestHz / binHz)));
     highBin = std::min (kFftSize / 2 - 8, static_cast<int> (std::ceil (std::min (kHighestHz, 0.45 * rate) / binHz)));
     // A full-scale sine's power summed over its Hann main lobe: the peak bin is (N/4)^2, the two
     // beside it a quarter of that each.

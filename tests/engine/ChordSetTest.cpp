@@ -31,11 +31,9 @@ struct Limits
 
 constexpr Limits kLimits[] = {
     // texture, share of time, share of segments, median follow (s), needless retunes a minute
-    { "block", 0.86, 0.9, 0.26, 8.0 },
-    { "block+drums", 0.98, 1.0, 0.23, 3.0 },
-    { "block+bass", 0.78, 0.75, 0.26, 16.0 },
-    { "arpeggio", 0.67, 0.9, 0.68, 86.0 },
-    { "arpeggio+bass+drums", 0.54, 0.6, 0.7, 42.0 },
+    { "block", 0.86, 0.9, 0.26, 8.0 },         { "block+drums", 0.98, 1.0, 0.23, 3.0 },
+    { "block+bass", 0.78, 0.75, 0.285, 16.0 }, // seeing a bass's low E slows a guitar over it, wins segments
+    { "arpeggio", 0.67, 0.9, 0.68, 86.0 },     { "arpeggio+bass+drums", 0.54, 0.6, 0.7, 42.0 },
 };
 
 const Limits* limitsFor (const std::string& texture)
