@@ -19,6 +19,8 @@ struct LowPartial
     float share;
 };
 constexpr LowPartial kLowPartials[] = { { 19.0196, 0.5f }, { 27.8631, 0.5f }, { 31.0196, 0.5f }, { 33.6883, 0.25f } };
+constexpr double kOffGridPartial = 0.1; // semitones: a partial this far off the grid can be told apart
+constexpr double kOffGridMatch = 0.02; // and a peak this near where it falls is it
 constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle C
 constexpr float kProminenceDb = 15.0f; // above the spectrum beside it: a partial, not noise
 constexpr float kPeakRangeDb = 40.0f; // peaks this far below the strongest are left out
@@ -228,11 +230,23 @@ void PitchClassAnalyser::analyse() noexcept
         for (const auto& [partial, share] : kLowPartials)
         {
             const double target = peaks[static_cast<std::size_t> (j)].note + partial;
+            // The fifth and seventh partials fall well off the tempered grid (14 and 31 cents
+            // flat); a peak off it by just that much is the partial alone, not a note played there.
+            const double offGrid = partial - std::round (partial);
             for (int i = j + 1; i < numPeaks; ++i)
-                if (std::abs (peaks[static_cast<std::size_t> (i)].note - target) < 0.35)
-                    weights[static_cast<std::size_t> (i)] = std::max (
-                        0.0f,
-                        weights[static_cast<std::size_t> (i)] - share * peaks[static_cast<std::size_t> (j)].amplitude);
+            {
+                const double note = peaks[static_cast<std::size_t> (i)].note;
+                if (std::abs (note - target) >= 0.35)
+                    continue;
+                const double deviation = note - tuning - std::round (note - tuning);
+                const bool alone =
+                    std::abs (offGrid) > kOffGridPartial && std::abs (deviation - offGrid) < kOffGridMatch;
+                weights[static_cast<std::size_t> (i)] = alone
+                    ? 0.0f
+                    : std::max (0.0f,
+                                weights[static_cast<std::size_t> (i)]
+                                    - share * peaks[static_cast<std::size_t> (j)].amplitude);
+            }
         }
 
     for (int i = 0; i < numPeaks; ++i)
