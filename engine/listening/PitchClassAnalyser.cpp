@@ -7,7 +7,7 @@ namespace halvorin
 {
 namespace
 {
-constexpr double kLowestHz = 38.0; // below the lowest E of a bass guitar, so its partials can be taken out
+constexpr double kLowestHz = 41.2; // a bass guitar's low E, so its partials can be taken out
 constexpr double kHighestHz = 1000.0; // above it, mostly partials: they blur a chord more than they show it
 constexpr double kTrebleNote = 48.0; // the chroma holds the bass and the peaks from C3 up
 constexpr double kLowNoteTop = 45.0; // notes below A2, whose partials are taken out of the chroma
