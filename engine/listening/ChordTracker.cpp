@@ -224,10 +224,12 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         const float margin = (candidateTones & heldTones) == heldTones ? kFillMargin : kRefineMargin;
         agreed = sinceChange[static_cast<std::size_t> (candidate)]
             >= sinceChange[static_cast<std::size_t> (templateOf (held))] + margin;
-        // Dropping a note the held chord was filled in with (G to G7, then back) needs that note
-        // gone for a while, not a moment: an arpeggio's seventh fades between its strikes while
-        // the root is struck again.
-        if (filledIn && (candidateTones & heldTones) == candidateTones)
+        // Dropping a note the held chord was filled in with (G to G7, then back), or its third (A
+        // to A5), needs that note gone for a while, not a moment: an arpeggio's seventh fades
+        // between its strikes while the root is struck again, and a strummed third is one string
+        // of six, under a bass whose partials outweigh it on every other beat.
+        if ((filledIn || qualityOf (candidate) == ChordQuality::fifth)
+            && (candidateTones & heldTones) == candidateTones)
         {
             const float top = *std::max_element (lasting.begin(), lasting.end());
             for (int pc = 0; pc < kNumPitchClasses; ++pc)
