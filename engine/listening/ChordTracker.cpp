@@ -69,10 +69,12 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     bassLeak = static_cast<float> (std::exp (-hopSeconds / kBassSeconds));
     confirmFrames = roundedFrames (kConfirmSeconds, hopSeconds);
     quickConfirmFrames = roundedFrames (kQuickConfirmSeconds, hopSeconds);
+    fifthConfirmFrames = roundedFrames (kFifthConfirmSeconds, hopSeconds);
     strikeMemoryFrames = roundedFrames (kStrikeMemorySeconds, hopSeconds);
     holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
     bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
     segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
+    lastingLeak = static_cast<float> (std::exp (-hopSeconds / kLastingSeconds));
     reset();
 }
 
@@ -80,12 +82,14 @@ void ChordTracker::reset() noexcept
 {
     bassVotes.fill (0.0f);
     held = {};
+    filledIn = false;
     candidate = -1;
     candidateFrames = 0;
     framesSinceChange = 0;
     bassCandidate = -1;
     bassCandidateFrames = 0;
     segment.fill (0.0f);
+    lasting.fill (0.0f);
     lastLevelDb = -200.0f;
     framesSinceStrike = 1 << 20;
 }
@@ -188,6 +192,9 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     lastLevelDb = frame.levelDb;
     framesSinceStrike = struck ? 0 : std::min (framesSinceStrike + 1, 1 << 20);
     for (int i = 0; i < kNumPitchClasses; ++i)
+        lasting[static_cast<std::size_t> (i)] =
+            lasting[static_cast<std::size_t> (i)] * lastingLeak + y[static_cast<std::size_t> (i)];
+    for (int i = 0; i < kNumPitchClasses; ++i)
         segment[static_cast<std::size_t> (i)] =
             (struck ? 0.0f : segment[static_cast<std::size_t> (i)] * segmentLeak) + y[static_cast<std::size_t> (i)];
 
@@ -217,16 +224,34 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         const float margin = (candidateTones & heldTones) == heldTones ? kFillMargin : kRefineMargin;
         agreed = sinceChange[static_cast<std::size_t> (candidate)]
             >= sinceChange[static_cast<std::size_t> (templateOf (held))] + margin;
+        // Dropping a note the held chord was filled in with (G to G7, then back), or its third (A
+        // to A5), needs that note gone for a while, not a moment: an arpeggio's seventh fades
+        // between its strikes while the root is struck again, and a strummed third is one string
+        // of six, under a bass whose partials outweigh it on every other beat.
+        if ((filledIn || qualityOf (candidate) == ChordQuality::fifth)
+            && (candidateTones & heldTones) == candidateTones)
+        {
+            const float top = *std::max_element (lasting.begin(), lasting.end());
+            for (int pc = 0; pc < kNumPitchClasses; ++pc)
+                if ((heldTones & ~candidateTones) & (1u << pc))
+                    agreed = agreed && lasting[static_cast<std::size_t> (pc)] < kDroppedLevel * top;
+        }
     }
 
     const bool quick = candidate >= 0 && held.valid() && rootOf (candidate) != held.root
         && framesSinceStrike <= strikeMemoryFrames && bestScore >= heldScore + kQuickMargin;
-    if (candidate >= 0 && agreed && candidateFrames >= (quick ? quickConfirmFrames : confirmFrames)
-        && (! held.valid() || framesSinceChange >= holdFrames))
+    // Two notes a fifth apart are also what one note and its third partial look like, and how
+    // most arpeggios begin: a fifth chord on a new root must last longer before it is taken.
+    const int needed = candidate >= 0 && qualityOf (candidate) == ChordQuality::fifth && rootOf (candidate) != held.root
+        ? fifthConfirmFrames
+        : (quick ? quickConfirmFrames : confirmFrames);
+    if (candidate >= 0 && agreed && candidateFrames >= needed && (! held.valid() || framesSinceChange >= holdFrames))
     {
         const int root = rootOf (candidate);
         const ChordQuality quality = qualityOf (candidate);
         const int bass = clearBass (root, quality, 0.5f);
+        filledIn = held.valid() && root == held.root
+            && (toneSet (candidate) & toneSet (templateOf (held))) == toneSet (templateOf (held));
         held = { root, quality, bass >= 0 ? bass : root };
         candidate = -1;
         candidateFrames = 0;

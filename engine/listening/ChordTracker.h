@@ -38,6 +38,7 @@ public:
     static constexpr double kQuickConfirmSeconds = 0.06;
     static constexpr float kQuickMargin = 0.15f;
     static constexpr double kStrikeMemorySeconds = 0.15;
+    static constexpr double kFifthConfirmSeconds = 0.3; // a fifth chord (E5) is confirmed over this
     static constexpr double kMinHoldSeconds = 0.15;
     static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
@@ -48,6 +49,10 @@ public:
     // by this; by kFillMargin when it only adds notes (an arpeggio filling in).
     static constexpr float kRefineMargin = 0.03f;
     static constexpr float kFillMargin = 0.0f;
+    // A note of the held chord counts as gone when its chroma over the last while (kLastingSeconds,
+    // strikes or not) is below this share of the strongest pitch class's.
+    static constexpr float kDroppedLevel = 0.35f;
+    static constexpr double kLastingSeconds = 0.5;
     static constexpr float kStrikeDb = 3.0f; // a rise of the level from one frame to the next
 
     ChordTracker();
@@ -76,15 +81,19 @@ private:
     float bassLeak = 0.0f;
     std::array<float, kNumPitchClasses> segment {}; // compressed chroma since the last change
     float segmentLeak = 0.0f;
+    std::array<float, kNumPitchClasses> lasting {}; // compressed chroma, leaking, never restarted
+    float lastingLeak = 0.0f;
     float lastLevelDb = -200.0f; // the last harmonic frame's
     int confirmFrames = 1;
     int quickConfirmFrames = 1;
+    int fifthConfirmFrames = 1;
     int strikeMemoryFrames = 1;
     int framesSinceStrike = 1 << 20;
     int holdFrames = 1;
     int bassChangeFrames = 1;
 
     Chord held;
+    bool filledIn = false; // the held chord added notes to one on its root
     int candidate = -1; // template index
     int candidateFrames = 0;
     int framesSinceChange = 0;

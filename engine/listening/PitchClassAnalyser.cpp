@@ -7,7 +7,7 @@ namespace halvorin
 {
 namespace
 {
-constexpr double kLowestHz = 40.0; // below the lowest E of a bass guitar
+constexpr double kLowestHz = 41.2; // a bass guitar's low E, so its partials can be taken out
 constexpr double kHighestHz = 1000.0; // above it, mostly partials: they blur a chord more than they show it
 constexpr double kTrebleNote = 48.0; // the chroma holds the bass and the peaks from C3 up
 constexpr double kLowNoteTop = 45.0; // notes below A2, whose partials are taken out of the chroma
@@ -19,6 +19,8 @@ struct LowPartial
     float share;
 };
 constexpr LowPartial kLowPartials[] = { { 19.0196, 0.5f }, { 27.8631, 0.5f }, { 31.0196, 0.5f }, { 33.6883, 0.25f } };
+constexpr double kOffGridPartial = 0.1; // semitones: a partial this far off the grid can be told apart
+constexpr double kOffGridMatch = 0.02; // and a peak this near where it falls is it
 constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle C
 constexpr float kProminenceDb = 15.0f; // above the spectrum beside it: a partial, not noise
 constexpr float kPeakRangeDb = 40.0f; // peaks this far below the strongest are left out
@@ -85,7 +87,7 @@ void PitchClassAnalyser::prepare (double sampleRate)
     power.assign (kFftSize / 2 + 1, 0.0f);
 
     const double binHz = rate / kFftSize;
-    lowBin = std::max (8, static_cast<int> (std::floor (kLowestHz / binHz)));
+    lowBin = std::max (6, static_cast<int> (std::floor (kLowestHz / binHz)));
     highBin = std::min (kFftSize / 2 - 8, static_cast<int> (std::ceil (std::min (kHighestHz, 0.45 * rate) / binHz)));
     // A full-scale sine's power summed over its Hann main lobe: the peak bin is (N/4)^2, the two
     // beside it a quarter of that each.
@@ -228,11 +230,23 @@ void PitchClassAnalyser::analyse() noexcept
         for (const auto& [partial, share] : kLowPartials)
         {
             const double target = peaks[static_cast<std::size_t> (j)].note + partial;
+            // The fifth and seventh partials fall well off the tempered grid (14 and 31 cents
+            // flat); a peak off it by just that much is the partial alone, not a note played there.
+            const double offGrid = partial - std::round (partial);
             for (int i = j + 1; i < numPeaks; ++i)
-                if (std::abs (peaks[static_cast<std::size_t> (i)].note - target) < 0.35)
-                    weights[static_cast<std::size_t> (i)] = std::max (
-                        0.0f,
-                        weights[static_cast<std::size_t> (i)] - share * peaks[static_cast<std::size_t> (j)].amplitude);
+            {
+                const double note = peaks[static_cast<std::size_t> (i)].note;
+                if (std::abs (note - target) >= 0.35)
+                    continue;
+                const double deviation = note - tuning - std::round (note - tuning);
+                const bool alone =
+                    std::abs (offGrid) > kOffGridPartial && std::abs (deviation - offGrid) < kOffGridMatch;
+                weights[static_cast<std::size_t> (i)] = alone
+                    ? 0.0f
+                    : std::max (0.0f,
+                                weights[static_cast<std::size_t> (i)]
+                                    - share * peaks[static_cast<std::size_t> (j)].amplitude);
+            }
         }
 
     for (int i = 0; i < numPeaks; ++i)

@@ -4,11 +4,12 @@
 //
 // The limits, per file, by texture, are what this set gives here. Where they fall short of the
 // aims (95 % of segments for block chords, 85 % with arpeggios, bass and drums; a median follow
-// of 0.25 s; one needless retune a minute), that is what the listener does today, not a target:
-// an arpeggio names its chord only once its notes have sounded (a new note each sixteenth) and
-// often first without the note still to come (C, then Cmaj7); a bass's low E (41 Hz) lies below
-// the analysed band while its fifth and seventh partials (G#, D) do not; a guitar's E5 has its B2
-// below the notes counted, whose third partial (F#) is, so it reads as Bsus4.
+// of 0.25 s; one needless retune a minute), that is what the listener does today, not a target.
+// Not met: segments with a bass (85 % block, 68 % arpeggio with drums), the follow of arpeggios
+// (an arpeggio names its chord only once its notes have sounded, a new note each sixteenth) and
+// of a guitar over a bass (0.28 s), and needless retunes everywhere but block chords with drums
+// (an arpeggio is often taken first without the note still to come: C, then Cmaj7; a guitar's
+// E5 has its B2 below the notes counted, whose third partial (F#) is, so it reads as Bsus4).
 
 #include "ChordSetEvaluation.h"
 
@@ -33,9 +34,10 @@ constexpr Limits kLimits[] = {
     // texture, share of time, share of segments, median follow (s), needless retunes a minute
     { "block", 0.86, 0.9, 0.26, 8.0 },
     { "block+drums", 0.98, 1.0, 0.23, 3.0 },
-    { "block+bass", 0.78, 0.75, 0.26, 16.0 },
-    { "arpeggio", 0.67, 0.9, 0.68, 86.0 },
-    { "arpeggio+bass+drums", 0.54, 0.6, 0.7, 42.0 },
+    // Seeing a bass's low E took a guitar over it from 0.254 to 0.28 s, and from 75 to 85 % of segments.
+    { "block+bass", 0.8, 0.85, 0.285, 7.5 },
+    { "arpeggio", 0.73, 0.9, 0.68, 40.0 },
+    { "arpeggio+bass+drums", 0.58, 0.68, 0.65, 25.0 },
 };
 
 const Limits* limitsFor (const std::string& texture)

@@ -44,6 +44,23 @@ inline void addNote (std::vector<float>& out, const ToneNote& n, double cents = 
     }
 }
 
+// A bright bass guitar's note: sixteen partials as strong as its fundamental, so its fifth and
+// seventh (a major third and a minor seventh above its octaves) are as loud as a chord's notes.
+inline void addBassNote (std::vector<float>& out, int key, double start, double end, double level)
+{
+    const double hz = 440.0 * std::pow (2.0, (key - 69) / 12.0);
+    const auto first = static_cast<std::size_t> (start * kListenRate);
+    const auto last = std::min (out.size(), static_cast<std::size_t> (end * kListenRate));
+    for (std::size_t i = first; i < last; ++i)
+    {
+        const double t = static_cast<double> (i - first) / kListenRate;
+        double v = 0.0;
+        for (int h = 1; h <= 16; ++h)
+            v += level * std::sin (2.0 * M_PI * h * hz * t + 0.3 * h);
+        out[i] += static_cast<float> (std::min (1.0, t / 0.005) * v);
+    }
+}
+
 inline void addChord (std::vector<float>& out, const std::vector<int>& keys, double start, double end,
                       double cents = 0.0, double decay = 0.0)
 {

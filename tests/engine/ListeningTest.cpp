@@ -174,6 +174,35 @@ INSTANTIATE_TEST_SUITE_P (
         return name;
     });
 
+// Under a chord, a bass guitar's note: its partials (the fifth partial a major third above, the
+// seventh a minor seventh) are its own, not notes of the chord.
+TEST (ListeningBass, ABassNotesPartialsAreNotHarmony)
+{
+    const struct
+    {
+        const char* name;
+        int bass;
+        double level;
+        std::vector<int> keys;
+        Chord expected;
+    } cases[] = {
+        { "E5 over a low E", 28, 0.03, { 52, 59, 64 }, { 4, ChordQuality::fifth, 4 } },
+        { "F#m over F#", 30, 0.05, { 54, 61, 66, 69 }, { 6, ChordQuality::minor, 6 } },
+        { "C#m7 over C#", 37, 0.05, { 61, 64, 68, 71 }, { 1, ChordQuality::minor7, 1 } },
+        { "Asus2 over A", 33, 0.05, { 57, 59, 64, 69 }, { 9, ChordQuality::sus2, 9 } },
+    };
+    for (const auto& c : cases)
+    {
+        auto signal = silence (2.0);
+        addChord (signal, c.keys, 0.1, 1.9);
+        test::addBassNote (signal, c.bass, 0.1, 1.9, c.level);
+        InputListener listener;
+        listener.prepare (kListenRate);
+        listen (listener, signal);
+        EXPECT_EQ (describe (listener.chord()), describe (c.expected)) << c.name;
+    }
+}
+
 // --- Steadiness and speed ---------------------------------------------------------------------
 
 struct KeepCase
