@@ -13,7 +13,8 @@ fewer, over its judged window (from 0.35 s after the chord starts to its end). T
 is read from the audio, not from what the program reports: the render is made twice, with a pluck
 where each judged window starts and without, and the difference is the strings' answer to the
 plucks alone, every string ringing at its own note (see probe and string_classes). Octaves and
-inversions do not matter; a missing, wrong or extra string does.
+inversions do not matter; a missing, wrong or extra string does. A second column judges each
+segment's second half alone, which tells a chord taken late from a chord taken wrong.
 
 Follow time and needless retunes come from the decisions printed with --print-chords. Follow time:
 from each true change to the first decision naming the new chord (its bass aside). A needless
@@ -194,8 +195,11 @@ def string_classes(x, rate, start, end):
     return classes
 
 
-def segment_right(probe, rate, start, end, chord):
-    return string_classes(probe, rate, start + SETTLE, end) == set(chord_classes(chord))
+def segment_right(probe, rate, start, end, chord, late=False):
+    """Whether the strings sound the chord from SETTLE after its start, or (late) over its second
+    half, which tells a chord taken late from one taken wrong."""
+    since = 0.5 * (start + end) if late else start + SETTLE
+    return string_classes(probe, rate, since, end) == set(chord_classes(chord))
 
 
 def render(tool, args, output):
@@ -285,9 +289,10 @@ def main():
         with open(base + ".decisions.txt", "w") as f:
             f.write(printed)
         right = sum(segment_right(x, rate, s, e, chord) for s, e, chord in segments)
+        late = sum(segment_right(x, rate, s, e, chord, late=True) for s, e, chord in segments)
         follows, needless = follow_and_needless(segments, read_decisions(printed))
         minutes = (segments[-1][1] - segments[0][0]) / 60.0
-        rows.append((name, instrument, texture, len(segments), right,
+        rows.append((name, instrument, texture, len(segments), right, late,
                      statistics.median(follows) if follows else float("nan"), needless / minutes))
 
     if args.check_judge:
@@ -303,11 +308,12 @@ def main():
                   f"({100.0 * agreeing / total:.1f} %)")
         return
 
-    print("| File | Instrument | Texture | Segments right | Median follow | Needless retunes/min |")
-    print("|---|---|---|---|---|---|")
-    for name, instrument, texture, count, right, follow, needless in rows:
+    print("| File | Instrument | Texture | Segments right | Right in their second half | Median follow | "
+          "Needless retunes/min |")
+    print("|---|---|---|---|---|---|---|")
+    for name, instrument, texture, count, right, late, follow, needless in rows:
         print(f"| {name} | {instrument} | {texture} | {right}/{count} ({100.0 * right / count:.0f} %) | "
-              f"{follow * 1000:.0f} ms | {needless:.1f} |")
+              f"{late}/{count} ({100.0 * late / count:.0f} %) | {follow * 1000:.0f} ms | {needless:.1f} |")
 
 
 if __name__ == "__main__":
