@@ -81,6 +81,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
 void ChordTracker::reset() noexcept
 {
     bassVotes.fill (0.0f);
+    struckBassVotes.fill (0.0f);
     held = {};
     filledIn = false;
     candidate = -1;
@@ -156,12 +157,17 @@ Chord ChordTracker::bestMatch (const PitchClassFrame& frame, float* score) const
 
 int ChordTracker::clearBass (int root, ChordQuality quality, float share) const noexcept
 {
-    float votes = 0.0f;
-    for (float v : bassVotes)
-        votes += v;
-    const auto top = static_cast<int> (std::max_element (bassVotes.begin(), bassVotes.end()) - bassVotes.begin());
-    if (votes > 0.0f && bassVotes[static_cast<std::size_t> (top)] >= share * votes
-        && chordContains (root, quality, top))
+    return clearBass (bassVotes, root, quality, share);
+}
+
+int ChordTracker::clearBass (const std::array<float, kNumPitchClasses>& votes, int root, ChordQuality quality,
+                             float share) const noexcept
+{
+    float total = 0.0f;
+    for (float v : votes)
+        total += v;
+    const auto top = static_cast<int> (std::max_element (votes.begin(), votes.end()) - votes.begin());
+    if (total > 0.0f && votes[static_cast<std::size_t> (top)] >= share * total && chordContains (root, quality, top))
         return top;
     return -1;
 }
@@ -190,6 +196,10 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     // what is played now.
     const bool struck = frame.levelDb >= lastLevelDb + kStrikeDb;
     lastLevelDb = frame.levelDb;
+    if (struck)
+        struckBassVotes.fill (0.0f);
+    if (frame.bass >= 0)
+        struckBassVotes[static_cast<std::size_t> (frame.bass)] += 1.0f;
     framesSinceStrike = struck ? 0 : std::min (framesSinceStrike + 1, 1 << 20);
     for (int i = 0; i < kNumPitchClasses; ++i)
         lasting[static_cast<std::size_t> (i)] =
@@ -249,7 +259,11 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     {
         const int root = rootOf (candidate);
         const ChordQuality quality = qualityOf (candidate);
-        const int bass = clearBass (root, quality, 0.5f);
+        // A new chord takes its bass from what was heard since the last strike, when that is clear:
+        // the leaking votes still hold the bass of the chord before, which may be one of this
+        // chord's tones too (the C of C before Am), and would voice the strings from it.
+        const int struckBass = clearBass (struckBassVotes, root, quality, 0.5f);
+        const int bass = struckBass >= 0 ? struckBass : clearBass (root, quality, 0.5f);
         filledIn = held.valid() && root == held.root
             && (toneSet (candidate) & toneSet (templateOf (held))) == toneSet (templateOf (held));
         held = { root, quality, bass >= 0 ? bass : root };

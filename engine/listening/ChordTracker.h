@@ -78,6 +78,7 @@ private:
     std::array<std::array<float, kNumTemplates>, kNumPitchClasses> templates {};
     std::array<std::array<float, kNumTemplates>, kNumPitchClasses> bassWeights {};
     std::array<float, kNumPitchClasses> bassVotes {};
+    std::array<float, kNumPitchClasses> struckBassVotes {}; // since the last strike, not leaking
     float bassLeak = 0.0f;
     std::array<float, kNumPitchClasses> segment {}; // compressed chroma since the last change
     float segmentLeak = 0.0f;
@@ -104,5 +105,7 @@ private:
     static Profile compressed (const PitchClassFrame& frame) noexcept;
     void scores (const Profile& x, std::array<float, kNumTemplates>& out) const noexcept;
     int clearBass (int root, ChordQuality quality, float share) const noexcept;
+    int clearBass (const std::array<float, kNumPitchClasses>& votes, int root, ChordQuality quality,
+                   float share) const noexcept;
 };
 } // namespace halvorin
