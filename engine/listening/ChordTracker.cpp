@@ -73,6 +73,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     strikeMemoryFrames = roundedFrames (kStrikeMemorySeconds, hopSeconds);
     holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
     bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
+    bassSettleFrames = static_cast<int> (std::floor (kBassSettleSeconds / hopSeconds));
     segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
     lastingLeak = static_cast<float> (std::exp (-hopSeconds / kLastingSeconds));
     reset();
@@ -153,11 +154,6 @@ Chord ChordTracker::bestMatch (const PitchClassFrame& frame, float* score) const
     if (score != nullptr)
         *score = s[static_cast<std::size_t> (best)];
     return { rootOf (best), qualityOf (best), rootOf (best) };
-}
-
-int ChordTracker::clearBass (int root, ChordQuality quality, float share) const noexcept
-{
-    return clearBass (bassVotes, root, quality, share);
 }
 
 int ChordTracker::clearBass (const std::array<float, kNumPitchClasses>& votes, int root, ChordQuality quality,
@@ -263,7 +259,7 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         // the leaking votes still hold the bass of the chord before, which may be one of this
         // chord's tones too (the C of C before Am), and would voice the strings from it.
         const int struckBass = clearBass (struckBassVotes, root, quality, 0.5f);
-        const int bass = struckBass >= 0 ? struckBass : clearBass (root, quality, 0.5f);
+        const int bass = struckBass >= 0 ? struckBass : clearBass (bassVotes, root, quality, 0.5f);
         filledIn = held.valid() && root == held.root
             && (toneSet (candidate) & toneSet (templateOf (held))) == toneSet (templateOf (held));
         held = { root, quality, bass >= 0 ? bass : root };
@@ -276,10 +272,11 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         return true;
     }
 
-    // Under a held chord the bass moves only when another chord tone stays in the bass.
-    if (held.valid())
+    // Under a held chord the bass moves only when another chord tone stays in the bass, and only
+    // while the chord is new.
+    if (held.valid() && framesSinceChange <= bassSettleFrames)
     {
-        const int bass = clearBass (held.root, held.quality, 0.6f);
+        const int bass = clearBass (bassVotes, held.root, held.quality, 0.6f);
         if (bass >= 0 && bass != held.bass)
         {
             bassCandidateFrames = bass == bassCandidate ? bassCandidateFrames + 1 : 1;

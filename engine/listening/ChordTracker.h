@@ -42,6 +42,10 @@ public:
     static constexpr double kMinHoldSeconds = 0.15;
     static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
+    // A new bass under a held chord is taken only this long after the chord: then a bass still
+    // ringing from the chord before can be put right, and after it a bass line moving under the
+    // chord (root, fifth, octave) does not revoice the strings at every step.
+    static constexpr double kBassSettleSeconds = 0.5;
     static constexpr float kBassWeight = 0.15f; // times the root's share of the bass votes
     static constexpr float kBassToneWeight = 0.05f; // times another chord tone's share
     static constexpr double kSegmentSeconds = 0.15; // the chord since the last change leaks away over this
@@ -92,6 +96,7 @@ private:
     int framesSinceStrike = 1 << 20;
     int holdFrames = 1;
     int bassChangeFrames = 1;
+    int bassSettleFrames = 0; // whole frames within kBassSettleSeconds
 
     Chord held;
     bool filledIn = false; // the held chord added notes to one on its root
@@ -104,7 +109,6 @@ private:
     using Profile = std::array<float, kNumPitchClasses>;
     static Profile compressed (const PitchClassFrame& frame) noexcept;
     void scores (const Profile& x, std::array<float, kNumTemplates>& out) const noexcept;
-    int clearBass (int root, ChordQuality quality, float share) const noexcept;
     int clearBass (const std::array<float, kNumPitchClasses>& votes, int root, ChordQuality quality,
                    float share) const noexcept;
 };

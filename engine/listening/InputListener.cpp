@@ -16,8 +16,6 @@ void InputListener::reset() noexcept
     analyser.reset();
     chords.reset();
     keys.reset();
-    voiced = {};
-    harmonySince = 0;
     log.fill ({});
     numDecisions = 0;
     heard = 0;
@@ -40,22 +38,12 @@ void InputListener::process (const float* left, const float* right, int numFrame
 
 void InputListener::take (const PitchClassFrame& frame) noexcept
 {
-    bool chordChanged = chords.process (frame);
-    if (chordChanged)
-    {
-        const Chord& tracked = chords.chord();
-        if (! (voiced.valid() && tracked.sameHarmony (voiced)))
-            harmonySince = heard;
-        else if (static_cast<double> (heard - harmonySince) > kVoicingSettleSeconds * rate)
-            chordChanged = false; // only the bass moved, under a chord held a while
-        if (chordChanged)
-            voiced = tracked;
-    }
+    const bool chordChanged = chords.process (frame);
     const bool keyChanged = keys.process (frame);
     if (! (chordChanged || keyChanged))
         return;
     auto& d = log[static_cast<std::size_t> (numDecisions % kDecisionLogSize)];
-    d = { heard, voiced, keys.key(), chordChanged, keyChanged };
+    d = { heard, chords.chord(), keys.key(), chordChanged, keyChanged };
     ++numDecisions;
 }
 } // namespace halvorin

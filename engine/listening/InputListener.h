@@ -43,7 +43,7 @@ public:
     // sample; a caller that cuts its blocks there applies a decision from the very next sample.
     int samplesUntilNextHop() const noexcept { return analyser.samplesUntilFrame(); }
 
-    const Chord& chord() const noexcept { return voiced; }
+    const Chord& chord() const noexcept { return chords.chord(); }
     const MusicalKey& key() const noexcept { return keys.key(); }
 
     // Decisions so far; the last kDecisionLogSize of them can be read back, so a caller that
@@ -66,14 +66,6 @@ private:
     std::uint64_t numDecisions = 0;
     std::int64_t heard = 0;
     double rate = 48000.0;
-
-    // The chord as the strings are voiced: the tracker's, except that a new bass under a chord held
-    // longer than kVoicingSettleSeconds is not taken, so a bass line walking under a chord (root,
-    // fifth, octave) does not retune the strings at every step, and a bass still ringing from the
-    // chord before can be put right while the chord is new.
-    static constexpr double kVoicingSettleSeconds = 0.5;
-    Chord voiced;
-    std::int64_t harmonySince = 0;
 
     void take (const PitchClassFrame& frame) noexcept;
 };

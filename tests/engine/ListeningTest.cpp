@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <ostream>
@@ -246,6 +247,13 @@ INSTANTIATE_TEST_SUITE_P (
         KeepCase { "fast_drums", [] (std::vector<float>& x, double a, double b) { test::addDrums (x, a, b, 0.25); } }),
     [] (const auto& info) { return info.param.name; });
 
+// How many of the decisions changed the chord (the others only the key).
+static int chordDecisions (const std::vector<ListeningDecision>& decisions)
+{
+    return static_cast<int> (
+        std::count_if (decisions.begin(), decisions.end(), [] (const auto& d) { return d.chordChanged; }));
+}
+
 // A chord held for seconds, fading as a struck string does, with a slow tremolo on top, is
 // taken once.
 TEST (ListeningSteadiness, AHeldChordNeverFlickers)
@@ -272,10 +280,7 @@ TEST (ListeningSteadiness, AHeldChordNeverFlickers)
         InputListener listener;
         listener.prepare (kListenRate);
         const auto decisions = listen (listener, signal);
-        int chordDecisions = 0;
-        for (const auto& d : decisions)
-            chordDecisions += d.chordChanged ? 1 : 0;
-        EXPECT_EQ (chordDecisions, 1) << h.name;
+        EXPECT_EQ (chordDecisions (decisions), 1) << h.name;
         EXPECT_STREQ (chordName (listener.chord()), h.name);
     }
 }
@@ -294,10 +299,7 @@ TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
     InputListener listener;
     listener.prepare (kListenRate);
     const auto decisions = listen (listener, signal);
-    int chordDecisions = 0;
-    for (const auto& d : decisions)
-        chordDecisions += d.chordChanged ? 1 : 0;
-    EXPECT_EQ (chordDecisions, 1) << "the moving bass retuned the held chord";
+    EXPECT_EQ (chordDecisions (decisions), 1) << "the moving bass retuned the held chord";
     EXPECT_STREQ (chordName (listener.chord()), "C");
 }
 
