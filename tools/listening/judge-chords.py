@@ -30,6 +30,7 @@ added (a major second above the root) must be judged wrong. Needs numpy (Debian'
 """
 
 import argparse
+import importlib.util
 import os
 import re
 import statistics
@@ -39,21 +40,21 @@ import sys
 
 import numpy as np
 
-NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
-INTERVALS = {"": [0, 4, 7], "m": [0, 3, 7], "7": [0, 4, 7, 10], "m7": [0, 3, 7, 10], "maj7": [0, 4, 7, 11],
-             "sus2": [0, 2, 7], "sus4": [0, 5, 7], "5": [0, 7], "dim": [0, 3, 6]}
+# The chord set's own names, chord shapes and MIDI writer, so the truth is read as it was written.
+_spec = importlib.util.spec_from_file_location(
+    "make_chord_set", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "make-chord-set.py"))
+chord_set = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(chord_set)
+NAMES = chord_set.NAMES
+
 SETTLE = 0.35  # seconds after a true change before a segment is judged
 PEAK_RANGE_DB = 30.0
 HARMONIC_CENTS = 20.0
-TICKS = 480
 
 
 def parse_chord(name):
-    for length in (2, 1):
-        root, suffix = name[:length], name[length:]
-        if root in NAMES and suffix in INTERVALS:
-            return NAMES.index(root), INTERVALS[suffix]
-    raise ValueError(f"unknown chord {name}")
+    root, quality = chord_set.parse(name)
+    return root, chord_set.INTERVALS[quality]
 
 
 def stacked(pitch_classes):
@@ -88,8 +89,8 @@ def added_tone_keys(name):
 
 
 def wrong_chord(name):
-    root, intervals = parse_chord(name)
-    suffix = name[2:] if name[1:2] == "#" else name[1:]
+    root, quality = chord_set.parse(name)
+    suffix = {q: suffix for suffix, q in chord_set.SUFFIXES.items()}[quality]
     swap = {"": "m", "m": "", "7": "m7", "m7": "7", "maj7": "m7", "dim": ""}
     if suffix in swap:
         return NAMES[root] + swap[suffix]
@@ -106,31 +107,17 @@ def read_segments(path):
 
 
 def write_held_chords(path, segments, voicing):
-    """A one-track MIDI file (120 bpm) holding each segment's keys from its start to its end."""
-    def vlq(n):
-        out = [n & 0x7F]
-        n >>= 7
-        while n:
-            out.append(0x80 | (n & 0x7F))
-            n >>= 7
-        return bytes(reversed(out))
-
-    def tick(seconds):
-        return int(round(seconds * 2 * TICKS))
-
-    events = []
+    """A MIDI file (120 bpm) holding each segment's keys from its start to its end."""
+    song = chord_set.Song(120)
     for start, end, chord in segments:
         for key in voicing(chord):
-            events.append((tick(start), 1, bytes([0x90, key, 80])))
-            events.append((tick(end), 0, bytes([0x80, key, 0])))
-    track = vlq(0) + bytes([0xFF, 0x51, 0x03]) + (500000).to_bytes(3, "big")
-    last = 0
-    for at, _, data in sorted(events, key=lambda e: (e[0], e[1])):
-        track += vlq(at - last) + data
-        last = at
-    track += vlq(0) + bytes([0xFF, 0x2F, 0x00])
+            song.note(0, key, song_ticks(start), song_ticks(end), 80)
     with open(path, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS) + b"MTrk" + struct.pack(">I", len(track)) + track)
+        f.write(song.midi())
+
+
+def song_ticks(seconds):
+    return int(round(seconds * 2 * chord_set.TICKS))  # two quarter notes a second at 120 bpm
 
 
 def read_wav(path):
