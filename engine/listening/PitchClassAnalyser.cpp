@@ -11,6 +11,8 @@ constexpr double kLowestHz = 41.2; // a bass guitar's low E, so its partials can
 constexpr double kHighestHz = 1000.0; // above it, mostly partials: they blur a chord more than they show it
 constexpr double kTrebleNote = 48.0; // the chroma holds the bass and the peaks from C3 up
 constexpr double kLowNoteTop = 45.0; // notes below A2, whose partials are taken out of the chroma
+constexpr double kLowChordToneNote = 43.0; // from here to C3, strong notes that are no partial count
+constexpr float kLowChordToneDb = 6.0f; // below the strongest peak
 // A low note's partials that are no octave of it (3, 5, 6 and 7 times its frequency, in
 // semitones above it), and the share of its amplitude taken from each.
 struct LowPartial
@@ -25,6 +27,9 @@ constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle
 constexpr float kProminenceDb = 15.0f; // above the spectrum beside it: a partial, not noise
 constexpr float kPeakRangeDb = 40.0f; // peaks this far below the strongest are left out
 constexpr float kBassRangeDb = 24.0f; // the lowest peak within this of the strongest is the bass
+// A low peak with one this much stronger within this far above it is no bass.
+constexpr double kMaskSemitones = 5.5;
+constexpr float kMaskDb = 3.0f;
 constexpr double kTuningSeconds = 3.0;
 constexpr float kTuningTonality = 0.4f;
 
@@ -249,6 +254,29 @@ void PitchClassAnalyser::analyse() noexcept
             }
         }
 
+    // A low peak with a clearly stronger one just above it is a thump (a strum's knock on the
+    // body) or rumble, not the bass: a bass sounds one note, its next partial an octave up.
+    auto masked = [&] (int i)
+    {
+        const auto& low = peaks[static_cast<std::size_t> (i)];
+        for (int j = i + 1; j < numPeaks && peaks[static_cast<std::size_t> (j)].note < low.note + kMaskSemitones; ++j)
+            if (peaks[static_cast<std::size_t> (j)].levelDb > low.levelDb + kMaskDb)
+                return true;
+        return false;
+    };
+    // Between the bass and C3 a strong peak that is no octave or twelfth of a lower one is a note
+    // of the chord: a guitar's power chord (E2 B2 E3) has its fifth there alone.
+    auto lowChordTone = [&] (int i)
+    {
+        const auto& p = peaks[static_cast<std::size_t> (i)];
+        if (out.bass < 0 || p.note < kLowChordToneNote || p.levelDb < strongestDb - kLowChordToneDb)
+            return false;
+        for (int j = 0; j < i; ++j)
+            for (const double interval : { 12.0, 19.02, 24.0 })
+                if (std::abs (p.note - peaks[static_cast<std::size_t> (j)].note - interval) < 0.35)
+                    return false;
+        return true;
+    };
     for (int i = 0; i < numPeaks; ++i)
     {
         const auto& p = peaks[static_cast<std::size_t> (i)];
@@ -256,9 +284,11 @@ void PitchClassAnalyser::analyse() noexcept
         const double nearest = std::round (note);
         const double distance = 2.0 * (note - nearest); // -1 to 1 semitone halves
         const int pc = ((static_cast<int> (nearest) % 12) + 12) % 12;
-        // Below C3 only the bass itself is harmony; the rest there is its partials and rumble.
-        const bool isBass = out.bass < 0 && note < kBassCeilingNote && p.levelDb >= strongestDb - kBassRangeDb;
-        if (note >= kTrebleNote || isBass)
+        // Below C3 only the bass and the strong notes that are no partial are harmony; the rest
+        // there is partials and rumble.
+        const bool isBass =
+            out.bass < 0 && note < kBassCeilingNote && p.levelDb >= strongestDb - kBassRangeDb && ! masked (i);
+        if (note >= kTrebleNote || isBass || lowChordTone (i))
             out.chroma[static_cast<std::size_t> (pc)] +=
                 weights[static_cast<std::size_t> (i)] * static_cast<float> (1.0 - distance * distance);
         if (isBass)

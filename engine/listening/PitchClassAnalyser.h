@@ -14,7 +14,8 @@
 // Clear spectral peaks from 38 Hz to 1 kHz, their frequencies refined between bins, give the
 // pitch-class profile (chroma, with A at 440 Hz) of the peaks from C3 up, less the partials of
 // notes below A2 (a bass on the fifth would otherwise bring in the ninth and the major seventh),
-// and the pitch class of the lowest clear peak below middle C (the bass). The
+// plus strong notes from G2 up that are no partial of a lower one, and the pitch class of the
+// lowest clear peak below middle C that no stronger peak just above it outweighs (the bass). The
 // recording's own tuning, in cents from 440 Hz, is estimated from the peaks and taken out before
 // they are folded into pitch classes, so a file a little off pitch reads as in tune.
 //

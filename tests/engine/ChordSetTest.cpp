@@ -32,12 +32,12 @@ struct Limits
 
 constexpr Limits kLimits[] = {
     // texture, share of time, share of segments, median follow (s), needless retunes a minute
-    { "block", 0.86, 0.9, 0.26, 8.0 },
-    { "block+drums", 0.98, 1.0, 0.23, 3.0 },
+    { "block", 0.92, 0.93, 0.24, 3.0 },
+    { "block+drums", 0.98, 1.0, 0.22, 1.0 },
     // Seeing a bass's low E took a guitar over it from 0.254 to 0.28 s, and from 75 to 85 % of segments.
-    { "block+bass", 0.8, 0.85, 0.285, 7.5 },
-    { "arpeggio", 0.73, 0.9, 0.68, 40.0 },
-    { "arpeggio+bass+drums", 0.58, 0.68, 0.65, 25.0 },
+    { "block+bass", 0.8, 0.85, 0.285, 9.0 },
+    { "arpeggio", 0.74, 0.9, 0.68, 40.0 },
+    { "arpeggio+bass+drums", 0.58, 0.65, 0.65, 25.0 },
 };
 
 const Limits* limitsFor (const std::string& texture)

@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P (
         HeardCase { "G7 over B", { 47, 55, 62, 65 }, { 7, ChordQuality::dominant7, 11 } },
         // Open and wide voicings, a guitar's E and a pianist's spread chord.
         HeardCase { "open E", { 40, 47, 52, 56, 59, 64 }, { 4, ChordQuality::major, 4 } },
+        // A guitar's power chord: its fifth sounds only below C3, beside the bass.
+        HeardCase { "E5 on the low strings", { 40, 47, 52 }, { 4, ChordQuality::fifth, 4 } },
         HeardCase { "spread Dm7", { 38, 50, 57, 60, 65 }, { 2, ChordQuality::minor7, 2 } },
         // Off pitch: the whole recording 30 cents sharp or flat.
         HeardCase { "F 30 cents sharp", { 53, 57, 60, 65 }, { 5, ChordQuality::major, 5 }, 30.0 },
@@ -201,6 +203,39 @@ TEST (ListeningBass, ABassNotesPartialsAreNotHarmony)
         listener.prepare (kListenRate);
         listen (listener, signal);
         EXPECT_EQ (describe (listener.chord()), describe (c.expected)) << c.name;
+    }
+}
+
+// A strum's knock on the guitar's body: a low thump a few semitones under the lowest string,
+// loud at the strike and gone in a tenth of a second. It is neither the bass nor a chord tone.
+TEST (ListeningBass, AThumpUnderAStrumIsNotTheBass)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int> keys;
+        double thumpHz;
+        Chord expected;
+    } cases[] = {
+        { "Em over a knock at C2", { 40, 47, 52, 55, 59, 64 }, 65.4, { 4, ChordQuality::minor, 4 } },
+        { "E5 over a knock at C2", { 40, 47, 52 }, 65.4, { 4, ChordQuality::fifth, 4 } },
+        { "G over a knock at D#2", { 43, 47, 50, 55, 59, 67 }, 77.8, { 7, ChordQuality::major, 7 } },
+    };
+    for (const auto& c : cases)
+    {
+        auto signal = silence (1.5);
+        addChord (signal, c.keys, 0.1, 1.4, 0.0, 1.5);
+        for (auto i = static_cast<std::size_t> (0.1 * kListenRate); i < signal.size(); ++i)
+        {
+            const double t = static_cast<double> (i) / kListenRate - 0.1;
+            signal[i] += static_cast<float> (0.08 * std::exp (-t / 0.06) * std::sin (2.0 * M_PI * c.thumpHz * t));
+        }
+        InputListener listener;
+        listener.prepare (kListenRate);
+        const auto decisions = listen (listener, signal);
+        EXPECT_EQ (describe (listener.chord()), describe (c.expected)) << c.name;
+        for (const auto& d : decisions)
+            EXPECT_EQ (describe (d.chord), describe (c.expected)) << c.name << ": a chord taken from the knock";
     }
 }
 
