@@ -5,7 +5,9 @@ with a General MIDI soundfont, each beside its ground truth.
     tools/make-chord-set.py OUT_DIR [--soundfont FILE.sf2] [--fluidsynth PROGRAM] [--held-out SEED]
 
 For every case NAME it writes NAME.mid, NAME.wav (48 kHz) and NAME.chords.tsv, one line per chord
-segment: start and end in seconds, and the chord's name as the listener spells it ("Am7", "E5").
+segment: start and end in seconds, the chord's name as the listener spells it ("Am7", "E5"), and
+when the chord is stated in full, the first time every one of its pitch classes has sounded in the
+segment (the start for a block chord; later for an arpeggio, whose third or seventh comes last).
 OUT_DIR/chord-set.tsv lists the cases: name, instrument, texture. Standard library only; the set
 takes a few seconds to render.
 """
@@ -93,6 +95,19 @@ class Song:
         return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS) + b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
+def stated(song, first_event, name):
+    """The tick at which the chord's last pitch class first sounds among the notes written since
+    first_event (the chord instrument's alone: they are written before the bass and drums)."""
+    root, quality = parse(name)
+    wanted = {(root + i) % 12 for i in INTERVALS[quality]}
+    for tick, order, data in sorted(song.events[first_event:], key=lambda e: (e[0], e[1])):
+        if order == 2 and data[0] & 0x0F == 0:
+            wanted.discard(data[1] % 12)
+            if not wanted:
+                return tick
+    raise ValueError(f"{name} is never stated in full")
+
+
 def make_case(instrument, texture, chords, bpm, beats_per_chord):
     """A progression played twice through; returns the song and its truth segments."""
     song = Song(bpm)
@@ -109,7 +124,7 @@ def make_case(instrument, texture, chords, bpm, beats_per_chord):
         start = lead_in + index * length
         end = start + length
         keys = voicing(name)
-        truth.append((song.seconds(start), song.seconds(end), name))
+        onsets_before = len(song.events)
         if "arpeggio" in texture:
             # One note each sixteenth, up and back down, every note left ringing to the chord's end.
             order = keys + keys[-2:0:-1]
@@ -125,6 +140,7 @@ def make_case(instrument, texture, chords, bpm, beats_per_chord):
                 for i, key in enumerate(keys):
                     offset = int(i * 0.012 / song.seconds(1)) if instrument == "guitar" else 0
                     song.note(0, key, at + offset, at + beat - 20, 84 if b == 0 else 70)
+        truth.append((song.seconds(start), song.seconds(end), name, song.seconds(stated(song, onsets_before, name))))
         if "bass" in texture:
             root, quality = parse(name)
             low = 24 + root if root >= 4 else 36 + root  # E1 to D#2, as a bass guitar plays them
@@ -204,8 +220,8 @@ def main():
         with open(base + ".mid", "wb") as f:
             f.write(song.midi())
         with open(base + ".chords.tsv", "w") as f:
-            for start, end, chord in truth:
-                f.write(f"{start:.4f}\t{end:.4f}\t{chord}\n")
+            for start, end, chord, full in truth:
+                f.write(f"{start:.4f}\t{end:.4f}\t{chord}\t{full:.4f}\n")
         manifest.append(f"{name}\t{instrument}\t{texture}\n")
         command = [args.fluidsynth, "-ni", "-q", "-F", base + ".wav", "-r", "48000", "-O", "s16", "-o", "audio.period-size=4096",
                    args.soundfont, base + ".mid"]

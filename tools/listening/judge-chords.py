@@ -9,7 +9,10 @@ chord per segment). For every case the input is rendered with the tuning source 
 "Input chord") and --print-chords, the strings alone (mix 100 %).
 
 A segment is right when the strings are tuned to the true chord's pitch classes, no more and no
-fewer, over its judged window (from 0.35 s after the chord starts to its end). The strings' tuning
+fewer, over its judged window (from 0.35 s after the chord starts to its end). An arpeggio states
+its chord only note by note (a 90 bpm arpeggio's fifth comes half a second in), so a second window
+starts 0.35 s after the chord is stated in full (the truth file's fourth column), and a second
+follow time is counted from then; for block chords the two are the same. The strings' tuning
 is read from the audio, not from what the program reports: the render is made twice, with a pluck
 where each judged window starts and without, and the difference is the strings' answer to the
 plucks alone, every string ringing at its own note (see probe and string_classes). Octaves and
@@ -18,7 +21,8 @@ segment's second half alone, which tells a chord taken late from a chord taken w
 
 Follow time and needless retunes come from the decisions printed with --print-chords. Follow time:
 from each true change to the first decision naming the new chord (its bass aside). A needless
-retune: every decision within a segment but the one that first takes its chord, so a right chord
+retune: every decision within a segment but the one that first takes its chord (in the first
+segment too, where the strings start from no chord), so a right chord
 taken late counts in the follow time, and a new bass under a held chord (which moves the strings)
 counts here.
 
@@ -98,11 +102,19 @@ def wrong_chord(name):
 
 
 def read_segments(path):
+    """(start, end, chord) per segment."""
+    return [segment[:3] for segment in read_stated_segments(path)]
+
+
+def read_stated_segments(path):
+    """(start, end, chord, stated) per segment; stated is the start where the file has no fourth
+    column."""
     segments = []
     with open(path) as f:
         for line in f:
-            start, end, chord = line.split()
-            segments.append((float(start), float(end), chord))
+            fields = line.split()
+            start, end, chord = float(fields[0]), float(fields[1]), fields[2]
+            segments.append((start, end, chord, float(fields[3]) if len(fields) > 3 else start))
     return segments
 
 
@@ -183,9 +195,12 @@ def string_classes(x, rate, start, end):
 
 
 def segment_right(probe, rate, start, end, chord, late=False):
-    """Whether the strings sound the chord from SETTLE after its start, or (late) over its second
-    half, which tells a chord taken late from one taken wrong."""
+    """Whether the strings sound the chord from SETTLE after its start (or after when it is
+    stated, given as start), or (late) over its second half, which tells a chord taken late from
+    one taken wrong."""
     since = 0.5 * (start + end) if late else start + SETTLE
+    if since >= end - 0.05:
+        return False  # stated too late in its segment to be judged: counts as wrong
     return string_classes(probe, rate, since, end) == set(chord_classes(chord))
 
 
@@ -196,19 +211,33 @@ def render(tool, args, output):
     return result.stdout
 
 
-def probe(tool, settings, source, segments, base):
-    """The strings' answer to plucks alone: the render with a pluck where each judged window starts,
-    less the same render without them. The tuning is the same in both (the listener hears only the
-    dry input), and with drive, instability and detune at zero the strings are linear enough that
-    the input's own sound cancels, leaving each string ringing at its note.
+STRINGS_ONLY = ["--set", "mix=1", "--set", "drive=0", "--set", "instability=0", "--set", "detune=0"]
+
+
+def probe(tool, settings, source, segments, base, starts=None):
+    """The strings' answer to plucks alone: the render with a pluck where each judged window starts
+    (SETTLE after each segment's start, or after each of `starts`), less the same render without
+    them. The tuning is the same in both (the listener hears only the dry input), and with drive,
+    instability and detune at zero the strings are linear enough that the input's own sound
+    cancels, leaving each string ringing at its note.
     Returns the probe, its rate and what the plucked render printed."""
-    strings_only = ["--set", "mix=1", "--set", "drive=0", "--set", "instability=0", "--set", "detune=0"]
-    plucks = [arg for start, _, _ in segments for arg in ("--pluck-at", f"{start + SETTLE:.4f}")]
-    printed = render(tool, strings_only + settings + plucks + [source], base + ".plucked.wav")
-    render(tool, strings_only + settings + [source], base + ".unplucked.wav")
+    starts = starts or [start for start, *_ in segments]
+    plucks = [arg for start in starts for arg in ("--pluck-at", f"{start + SETTLE:.4f}")]
+    printed = render(tool, STRINGS_ONLY + settings + plucks + [source], base + ".plucked.wav")
+    render(tool, STRINGS_ONLY + settings + [source], base + ".unplucked.wav")
     plucked, rate = read_wav(base + ".plucked.wav")
     unplucked, _ = read_wav(base + ".unplucked.wav")
     return plucked - unplucked, rate, printed
+
+
+def stated_probe(tool, settings, source, stated_segments, base):
+    """The probe plucked SETTLE after each chord is stated in full; the render without plucks is
+    the one probe() wrote beside it."""
+    plucks = [arg for *_, full in stated_segments for arg in ("--pluck-at", f"{full + SETTLE:.4f}")]
+    render(tool, STRINGS_ONLY + settings + plucks + [source], base + ".plucked-stated.wav")
+    plucked, rate = read_wav(base + ".plucked-stated.wav")
+    unplucked, _ = read_wav(base + ".unplucked.wav")
+    return plucked - unplucked, rate
 
 
 def read_decisions(text):
@@ -221,16 +250,19 @@ def read_decisions(text):
     return decisions
 
 
-def follow_and_needless(segments, decisions):
+def follow_and_needless(segments, decisions, stated=None):
+    """Follow times (from each change, or from when each changed chord is stated, given its
+    segment's stated times) and the count of needless retunes."""
     follows, needless = [], 0
     for index, (start, end, chord) in enumerate(segments):
         inside = [(t, chord_only) for t, _, chord_only in decisions if start - 0.05 <= t < end - 0.05]
         taking = next((t for t, name in inside if name == chord), None)
         changed = index > 0 and segments[index - 1][2] != chord
         if changed and taking is not None:
-            follows.append(taking - start)
-        # Every retune in the segment but the one that takes its chord, a new bass included.
-        needless += len(inside) - (1 if changed and taking is not None else 0)
+            follows.append(taking - (stated[index] if stated else start))
+        # Every retune in the segment but the one that takes its chord, a new bass included; the
+        # first chord of all is taken from no chord, so it is followed, not needless.
+        needless += len(inside) - (1 if (changed or index == 0) and taking is not None else 0)
     return follows, needless
 
 
@@ -271,16 +303,25 @@ def main():
             rows.append(row)
             continue
 
-        x, rate, printed = probe(args.render_tool, ["--set", f"tuningSource={args.source}", "--print-chords"], source,
-                                 segments, base)
+        settings = ["--set", f"tuningSource={args.source}", "--print-chords"]
+        x, rate, printed = probe(args.render_tool, settings, source, segments, base)
         with open(base + ".decisions.txt", "w") as f:
             f.write(printed)
         right = sum(segment_right(x, rate, s, e, chord) for s, e, chord in segments)
         late = sum(segment_right(x, rate, s, e, chord, late=True) for s, e, chord in segments)
-        follows, needless = follow_and_needless(segments, read_decisions(printed))
+        stated_segments = read_stated_segments(os.path.join(args.chord_set, name + ".chords.tsv"))
+        if any(full > start + 0.1 for start, _, _, full in stated_segments):
+            xs, _ = stated_probe(args.render_tool, settings, source, stated_segments, base)
+            right_stated = sum(segment_right(xs, rate, full, e, chord) for _, e, chord, full in stated_segments)
+        else:
+            right_stated = right  # every chord is stated as it starts: the same windows
+        decisions = read_decisions(printed)
+        follows, needless = follow_and_needless(segments, decisions)
+        follows_stated, _ = follow_and_needless(segments, decisions, [full for *_, full in stated_segments])
         minutes = (segments[-1][1] - segments[0][0]) / 60.0
-        rows.append((name, instrument, texture, len(segments), right, late,
-                     statistics.median(follows) if follows else float("nan"), needless / minutes))
+        rows.append((name, instrument, texture, len(segments), right, late, right_stated,
+                     statistics.median(follows) if follows else float("nan"),
+                     statistics.median(follows_stated) if follows_stated else float("nan"), needless / minutes))
 
     if args.check_judge:
         print("| File | Segments | " + " | ".join(f"{v} (judged right)" for v, *_ in variations) + " |")
@@ -295,12 +336,34 @@ def main():
                   f"({100.0 * agreeing / total:.1f} %)")
         return
 
-    print("| File | Instrument | Texture | Segments right | Right in their second half | Median follow | "
+    def share(right, count):
+        return f"{right}/{count} ({100.0 * right / count:.0f} %)"
+
+    print("| File | Instrument | Texture | Segments right | Right in their second half | "
+          "Right from the chord stated | Median follow | Median follow from the chord stated | "
           "Needless retunes/min |")
-    print("|---|---|---|---|---|---|---|")
-    for name, instrument, texture, count, right, late, follow, needless in rows:
-        print(f"| {name} | {instrument} | {texture} | {right}/{count} ({100.0 * right / count:.0f} %) | "
-              f"{late}/{count} ({100.0 * late / count:.0f} %) | {follow * 1000:.0f} ms | {needless:.1f} |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for name, instrument, texture, count, right, late, stated, follow, follow_stated, needless in rows:
+        print(f"| {name} | {instrument} | {texture} | {share(right, count)} | {share(late, count)} | "
+              f"{share(stated, count)} | {follow * 1000:.0f} ms | {follow_stated * 1000:.0f} ms | {needless:.1f} |")
+
+    # By instrument and texture, then by texture: segments summed, follow times the median of the
+    # files' medians, needless retunes the mean of the files'.
+    groups = {}
+    for row in rows:
+        for key in ((row[1], row[2]), ("both", row[2])):
+            groups.setdefault(key, []).append(row)
+    print()
+    print("| Instrument | Texture | Files | Segments right | Right in their second half | Right from the chord stated | "
+          "Median follow | Median follow from the chord stated | Needless retunes/min |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for (instrument, texture), members in sorted(groups.items(), key=lambda g: (g[0][0] == "both", g[0])):
+        count = sum(m[3] for m in members)
+        print(f"| {instrument} | {texture} | {len(members)} | {share(sum(m[4] for m in members), count)} | "
+              f"{share(sum(m[5] for m in members), count)} | {share(sum(m[6] for m in members), count)} | "
+              f"{statistics.median(m[7] for m in members) * 1000:.0f} ms | "
+              f"{statistics.median(m[8] for m in members) * 1000:.0f} ms | "
+              f"{statistics.mean(m[9] for m in members):.1f} |")
 
 
 if __name__ == "__main__":
