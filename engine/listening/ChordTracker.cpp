@@ -132,7 +132,9 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
         votes += v;
     const float share = votes > 0.0f ? 1.0f / votes : 0.0f;
 
-    // Pitch class by pitch class over every template at once: the inner loop runs in lanes.
+    // Pitch class by pitch class over every template at once: the inner loop runs in lanes. A
+    // pitch class not heard, or never in the bass, adds exactly nothing through that table, so
+    // it is not read (every weight is positive: the sums come out the same to the bit).
     out.fill (0.0f);
     for (int pc = 0; pc < kNumPitchClasses; ++pc)
     {
@@ -141,8 +143,12 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
         const float bv = bassVotes[at] * share;
         const auto& tmpl = templates[at];
         const auto& bass = bassWeights[at];
-        for (std::size_t t = 0; t < static_cast<std::size_t> (kNumTemplates); ++t)
-            out[t] += xv * tmpl[t] + bv * bass[t];
+        if (bv > 0.0f)
+            for (std::size_t t = 0; t < static_cast<std::size_t> (kNumTemplates); ++t)
+                out[t] += xv * tmpl[t] + bv * bass[t];
+        else if (xv > 0.0f)
+            for (std::size_t t = 0; t < static_cast<std::size_t> (kNumTemplates); ++t)
+                out[t] += xv * tmpl[t];
     }
 }
 
