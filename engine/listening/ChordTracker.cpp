@@ -39,17 +39,18 @@ ChordTracker::ChordTracker()
         partialClass[static_cast<std::size_t> (h - 1)] =
             static_cast<int> (std::lround (12.0 * std::log2 (static_cast<double> (h)))) % kNumPitchClasses;
 
-    for (int t = 0; t < kNumTemplates; ++t)
+    // Each quality on root C: interval i is pitch class i.
+    for (int q = 0; q < kNumChordQualities; ++q)
     {
-        const auto& shape = kChordShapes[static_cast<std::size_t> (qualityOf (t))];
-        const auto at = static_cast<std::size_t> (t);
-        Profile tmpl {};
+        const auto& shape = kChordShapes[static_cast<std::size_t> (q)];
+        const auto at = static_cast<std::size_t> (q);
+        Profile tmpl {}, bass {};
         for (int n = 0; n < shape.size; ++n)
         {
             float weight = 1.0f;
-            const int tone = (rootOf (t) + shape.intervals[static_cast<std::size_t> (n)]) % kNumPitchClasses;
+            const int tone = shape.intervals[static_cast<std::size_t> (n)] % kNumPitchClasses;
             // A bass on the root counts most, on another chord tone less (an inversion), elsewhere not.
-            bassWeights[static_cast<std::size_t> (tone)][at] = n == 0 ? kBassWeight : kBassToneWeight;
+            bass[static_cast<std::size_t> (tone)] = n == 0 ? kBassWeight : kBassToneWeight;
             for (int h = 0; h < kPartials; ++h, weight *= kPartialFall)
                 tmpl[static_cast<std::size_t> ((tone + partialClass[static_cast<std::size_t> (h)])
                                                % kNumPitchClasses)] += weight;
@@ -58,8 +59,14 @@ ChordTracker::ChordTracker()
         for (float v : tmpl)
             norm += v * v;
         norm = std::sqrt (norm);
-        for (int pc = 0; pc < kNumPitchClasses; ++pc)
-            templates[static_cast<std::size_t> (pc)][at] = tmpl[static_cast<std::size_t> (pc)] / norm;
+        // Entry m is the interval (12 - m) % 12 above the root: pitch class pc of root r is at
+        // (12 - pc) % 12 + r.
+        for (int m = 0; m < 2 * kNumPitchClasses; ++m)
+        {
+            const auto interval = static_cast<std::size_t> ((2 * kNumPitchClasses - m) % kNumPitchClasses);
+            shapes[at][static_cast<std::size_t> (m)] = tmpl[interval] / norm;
+            bassShapes[at][static_cast<std::size_t> (m)] = bass[interval];
+        }
     }
     prepare (PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate);
 }
@@ -132,17 +139,28 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
         votes += v;
     const float share = votes > 0.0f ? 1.0f / votes : 0.0f;
 
-    // Pitch class by pitch class over every template at once: the inner loop runs in lanes.
+    // Pitch class by pitch class over every template at once: the inner loop runs in lanes. A
+    // pitch class not heard, or never in the bass, adds exactly nothing through that table, so
+    // it is not read (every weight is positive: the sums come out the same to the bit).
     out.fill (0.0f);
     for (int pc = 0; pc < kNumPitchClasses; ++pc)
     {
         const auto at = static_cast<std::size_t> (pc);
         const float xv = x[at] * norm;
         const float bv = bassVotes[at] * share;
-        const auto& tmpl = templates[at];
-        const auto& bass = bassWeights[at];
-        for (std::size_t t = 0; t < static_cast<std::size_t> (kNumTemplates); ++t)
-            out[t] += xv * tmpl[t] + bv * bass[t];
+        const auto from = static_cast<std::size_t> ((kNumPitchClasses - pc) % kNumPitchClasses);
+        for (std::size_t q = 0; q < static_cast<std::size_t> (kNumChordQualities); ++q)
+        {
+            float* o = out.data() + q * kNumPitchClasses;
+            const float* tmpl = shapes[q].data() + from;
+            const float* bass = bassShapes[q].data() + from;
+            if (bv > 0.0f)
+                for (int r = 0; r < kNumPitchClasses; ++r)
+                    o[r] += xv * tmpl[r] + bv * bass[r];
+            else if (xv > 0.0f)
+                for (int r = 0; r < kNumPitchClasses; ++r)
+                    o[r] += xv * tmpl[r];
+        }
     }
 }
 

@@ -77,10 +77,14 @@ public:
     Chord bestMatch (const PitchClassFrame& frame, float* score = nullptr) const noexcept;
 
 private:
-    // By pitch class, then template: templates[pc][t] is template t's weight for pitch class pc,
-    // bassWeights[pc][t] what a bass vote for pc adds to its score.
-    std::array<std::array<float, kNumTemplates>, kNumPitchClasses> templates {};
-    std::array<std::array<float, kNumTemplates>, kNumPitchClasses> bassWeights {};
+    // A template's weight for a pitch class depends only on its quality and the interval from its
+    // root, so one row per quality holds every root: shapes[q][(12 - pc) % 12 + root] is the
+    // weight of template (root, q) for pitch class pc, bassShapes likewise what a bass vote for pc
+    // adds to its score. Two rounds of the twelve intervals, so the twelve roots read as one run;
+    // a few cache lines, where a table per pitch class pushed the strings' state out of cache.
+    using ShapeRows = std::array<std::array<float, 2 * kNumPitchClasses>, kNumChordQualities>;
+    ShapeRows shapes {};
+    ShapeRows bassShapes {};
     std::array<float, kNumPitchClasses> bassVotes {};
     std::array<float, kNumPitchClasses> struckBassVotes {}; // since the last strike, not leaking
     float bassLeak = 0.0f;

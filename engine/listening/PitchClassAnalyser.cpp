@@ -73,7 +73,7 @@ void PitchClassAnalyser::prepare (double sampleRate)
     windowedSinc (0.5 / decimation, numTaps, shape);
     for (int i = 0; i < numTaps; ++i)
         taps[static_cast<std::size_t> (i)] = static_cast<float> (shape[static_cast<std::size_t> (i)]);
-    recent.assign (static_cast<std::size_t> (2 * numTaps), 0.0f);
+    line.assign (static_cast<std::size_t> (numTaps + kLineRun), 0.0f);
 
     // The half-band, from about 6 kHz to about 3 kHz: flat to 1 kHz, and nothing from above 2 kHz
     // folds back below 1 kHz. Cut at a quarter of its rate, every other tap is zero.
@@ -105,8 +105,8 @@ void PitchClassAnalyser::prepare (double sampleRate)
 
 void PitchClassAnalyser::reset() noexcept
 {
-    std::fill (recent.begin(), recent.end(), 0.0f);
-    inputIndex = 0;
+    std::fill (line.begin(), line.end(), 0.0f);
+    lineEnd = numTaps;
     phase = 0;
     halfBandRecent.fill (0.0f);
     halfBandIndex = 0;
@@ -118,10 +118,45 @@ void PitchClassAnalyser::reset() noexcept
     current = {};
 }
 
-float PitchClassAnalyser::lowPassed() const noexcept
+int PitchClassAnalyser::pushSome (const float* left, const float* right, int numFrames, bool& frameDone) noexcept
+{
+    // Up to the sample that completes the next frame, in pieces that fit the line: each piece is
+    // mixed in at once, then the first stage is evaluated at the samples kept in it.
+    frameDone = false;
+    const int wanted = std::min (numFrames, samplesUntilFrame());
+    int taken = 0;
+    while (taken < wanted)
+    {
+        if (lineEnd == numTaps + kLineRun)
+        {
+            std::copy (line.end() - numTaps, line.end(), line.begin());
+            lineEnd = numTaps;
+        }
+        const int count = std::min (wanted - taken, numTaps + kLineRun - lineEnd);
+        float* to = line.data() + lineEnd;
+        const float* l = left + taken;
+        if (right != nullptr)
+        {
+            const float* r = right + taken;
+            for (int i = 0; i < count; ++i)
+                to[i] = 0.5f * (l[i] + r[i]);
+        }
+        else
+            std::copy (l, l + count, to);
+
+        // The samples kept: the (decimation - phase)th of the piece, and every decimation-th after.
+        for (int at = decimation - phase - 1; at < count; at += decimation)
+            frameDone = keepDecimated (lowPassed (to + at + 1 - numTaps));
+        phase = (phase + count) % decimation;
+        lineEnd += count;
+        taken += count;
+    }
+    return taken;
+}
+
+float PitchClassAnalyser::lowPassed (const float* x) const noexcept
 {
     // Eight running sums, added together at the end: the same order every time, and in lanes.
-    const float* x = recent.data() + inputIndex;
     const float* t = taps.data();
     std::array<float, 8> sums {};
     for (int i = 0; i < numTaps; i += 8)
@@ -145,11 +180,15 @@ float PitchClassAnalyser::halfBanded() const noexcept
 
 void PitchClassAnalyser::analyse() noexcept
 {
-    for (int i = 0; i < kFftSize; ++i)
-    {
-        const auto s = static_cast<std::size_t> (i);
-        windowed[s] = history[static_cast<std::size_t> ((writeIndex + i) & (kFftSize - 1))] * window[s];
-    }
+    // The history from its oldest sample, in the two runs either side of the wrap.
+    const int firstRun = kFftSize - writeIndex;
+    const float* h = history.data();
+    const float* w = window.data();
+    float* x = windowed.data();
+    for (int i = 0; i < firstRun; ++i)
+        x[i] = h[writeIndex + i] * w[i];
+    for (int i = firstRun; i < kFftSize; ++i)
+        x[i] = h[i - firstRun] * w[i];
     fft.forward (windowed.data(), spectrum.data());
 
     double bandPower = 0.0;
@@ -173,7 +212,7 @@ void PitchClassAnalyser::analyse() noexcept
     // run on powers (a mean of levels in dB is a geometric mean of powers), so only the peaks
     // found need a logarithm.
     const float floorPower = strongest * peakFloorRatio;
-    std::array<Peak, kMaxPeaks> peaks {};
+    std::array<Peak, kMaxPeaks> peaks; // only the first numPeaks are read
     int numPeaks = 0;
     double peakPower = 0.0;
     const double binHz = analysisRate() / kFftSize;
@@ -228,7 +267,7 @@ void PitchClassAnalyser::analyse() noexcept
     // The non-octave partials of a low note (its twelfth, seventeenth...) are not harmony: a bass
     // on the fifth would otherwise bring the ninth and the major seventh into the chord. Each low
     // peak takes its share out of the peaks where those partials fall.
-    std::array<float, kMaxPeaks> weights {};
+    std::array<float, kMaxPeaks> weights; // likewise
     for (int i = 0; i < numPeaks; ++i)
         weights[static_cast<std::size_t> (i)] = peaks[static_cast<std::size_t> (i)].amplitude;
     for (int j = 0; j < numPeaks && peaks[static_cast<std::size_t> (j)].note < kLowNoteTop; ++j)

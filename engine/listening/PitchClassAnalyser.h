@@ -51,41 +51,15 @@ public:
     // One input sample. Returns true when it completes a frame, which frame() then holds.
     bool push (float sample) noexcept
     {
-        const auto at = static_cast<std::size_t> (inputIndex);
-        recent[at] = sample;
-        recent[at + static_cast<std::size_t> (numTaps)] = sample;
-        inputIndex = inputIndex + 1 == numTaps ? 0 : inputIndex + 1;
-        if (++phase < decimation)
-            return false;
-        phase = 0;
-        return keepDecimated();
+        bool frameDone = false;
+        pushSome (&sample, nullptr, 1, frameDone);
+        return frameDone;
     }
 
     // Up to numFrames samples of the mix of left and right (right may be null for a mono input),
     // the same as push() of each mix in turn, stopping after a sample that completes a frame.
     // Returns the samples taken; frameDone says whether the last of them completed a frame.
-    int pushSome (const float* left, const float* right, int numFrames, bool& frameDone) noexcept
-    {
-        frameDone = false;
-        int taken = 0;
-        while (taken < numFrames)
-        {
-            // The samples up to the next one kept store without a decision each.
-            const int run = std::min (numFrames - taken, decimation - phase);
-            storeRun (left + taken, right != nullptr ? right + taken : nullptr, run);
-            taken += run;
-            phase += run;
-            if (phase < decimation)
-                break;
-            phase = 0;
-            if (keepDecimated())
-            {
-                frameDone = true;
-                break;
-            }
-        }
-        return taken;
-    }
+    int pushSome (const float* left, const float* right, int numFrames, bool& frameDone) noexcept;
 
     // Input samples until the next frame: push() returns true for the last of them.
     int samplesUntilFrame() const noexcept
@@ -104,33 +78,24 @@ private:
     int phase = 0;
     double inputRate = 48000.0;
 
-    // The decimating low-pass: a windowed sinc, evaluated only at the samples kept. The last
-    // numTaps inputs are stored twice over, so they can always be read as one run.
+    // The decimating low-pass: a windowed sinc, evaluated only at the samples kept. The input is
+    // mixed into one straight run (no wrap to test per sample, and the mix vectorises), the last
+    // numTaps samples carried back to its start when it fills.
+    // Samples mixed between two carries: few, so the line stays a handful of cache lines that
+    // the strings' processing between two calls does not push out.
+    static constexpr int kLineRun = 64;
     std::vector<float> taps;
-    std::vector<float> recent;
+    std::vector<float> line;
     int numTaps = 8;
-    int inputIndex = 0;
+    int lineEnd = 0; // line[lineEnd - numTaps, lineEnd) are the last numTaps inputs
 
-    float lowPassed() const noexcept;
-
-    // Stores a run of the mix, left alone or the mean of left and right, as push() stores each.
-    void storeRun (const float* left, const float* right, int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const float sample = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
-            const auto at = static_cast<std::size_t> (inputIndex);
-            recent[at] = sample;
-            recent[at + static_cast<std::size_t> (numTaps)] = sample;
-            inputIndex = inputIndex + 1 == numTaps ? 0 : inputIndex + 1;
-        }
-    }
+    // The first stage's output for the last numTaps inputs, `x` the oldest of them.
+    float lowPassed (const float* x) const noexcept;
 
     // A sample kept by the first stage: the rest of the decimation and, at each hop, a frame.
     // Returns true when it completes a frame.
-    bool keepDecimated() noexcept
+    bool keepDecimated (float first) noexcept
     {
-        const float first = lowPassed();
         halfBandRecent[static_cast<std::size_t> (halfBandIndex)] = first;
         halfBandRecent[static_cast<std::size_t> (halfBandIndex + kHalfBandTaps)] = first;
         halfBandIndex = halfBandIndex + 1 == kHalfBandTaps ? 0 : halfBandIndex + 1;
