@@ -26,6 +26,7 @@ constexpr double kOffGridMatch = 0.02; // and a peak this near where it falls is
 constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle C
 constexpr float kProminenceDb = 15.0f; // above the spectrum beside it: a partial, not noise
 constexpr float kPeakRangeDb = 40.0f; // peaks this far below the strongest are left out
+constexpr float kDipDb = 6.0f; // a peak this far above the lowest bin within three on each side is clear too
 constexpr float kBassRangeDb = 24.0f; // the lowest peak within this of the strongest is the bass
 // A low peak with one this much stronger within this far above it is no bass.
 constexpr double kMaskSemitones = 5.5;
@@ -99,6 +100,7 @@ void PitchClassAnalyser::prepare (double sampleRate)
     fullScalePower = 1.5f * static_cast<float> (kFftSize / 4) * static_cast<float> (kFftSize / 4);
     tuningLeak = std::exp (-hopSeconds() / kTuningSeconds);
     peakFloorRatio = std::pow (10.0f, -0.1f * kPeakRangeDb);
+    dipRatio = std::pow (10.0f, 0.1f * kDipDb);
     prominenceRatio = std::pow (10.0, 0.3 * static_cast<double> (kProminenceDb)); // three powers' worth
     reset();
 }
@@ -228,7 +230,11 @@ void PitchClassAnalyser::analyse() noexcept
         const double right =
             static_cast<double> (pw[k + 3]) * static_cast<double> (pw[k + 4]) * static_cast<double> (pw[k + 5]);
         // One clear side is enough: a partial beside a much louder one stands clear only away from it.
-        if (cube < prominenceRatio * std::min (left, right))
+        // Or a dip on both sides: between notes under five bins apart (a minor third below D#3, a tone
+        // below A#3) the spectrum a few bins away is their main lobes, not the floor.
+        const bool dipped = pc > dipRatio * std::min ({ pw[k - 1], pw[k - 2], pw[k - 3] })
+            && pc > dipRatio * std::min ({ pw[k + 1], pw[k + 2], pw[k + 3] });
+        if (cube < prominenceRatio * std::min (left, right) && ! dipped)
             continue;
         const float c = 10.0f * std::log10 (pc);
         const float l = 10.0f * std::log10 (pw[k - 1]);

@@ -11,7 +11,8 @@
 // The pitch classes in a mono signal: low-passed and decimated to about 6 kHz, then by two more
 // with a half-band filter, then a 512-point Hann-windowed spectrum every 64 decimated samples
 // (about 21 ms; 170 ms windows).
-// Clear spectral peaks from 38 Hz to 1 kHz, their frequencies refined between bins, give the
+// Clear spectral peaks from 38 Hz to 1 kHz (well above the spectrum a few bins away, or above a
+// dip on each side between close neighbours), their frequencies refined between bins, give the
 // pitch-class profile (chroma, with A at 440 Hz) of the peaks from C3 up, less the partials of
 // notes below A2 (a bass on the fifth would otherwise bring in the ninth and the major seventh),
 // plus strong notes from G2 up that are no partial of a lower one, and the pitch class of the
@@ -133,6 +134,7 @@ private:
     int lowBin = 0, highBin = 0; // the band peaks are looked for in
     float fullScalePower = 1.0f;
     float peakFloorRatio = 1.0f; // kPeakRangeDb, as a ratio of powers
+    float dipRatio = 1.0f; // kDipDb, as a ratio of powers
     double prominenceRatio = 1.0; // kProminenceDb, cubed as a ratio of powers
 
     // The tuning estimate: the peaks' deviations from the semitone grid as angles, their

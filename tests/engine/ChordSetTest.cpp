@@ -5,7 +5,7 @@
 // The limits, per file, by texture, are what this set gives here. Where they fall short of the
 // aims (95 % of segments for block chords, 85 % with arpeggios, bass and drums; a median follow
 // of 0.25 s; one needless retune a minute), that is what the listener does today, not a target.
-// Not met: segments with a bass (85 % block, 68 % arpeggio with drums), the follow of arpeggios
+// Not met: segments with a bass (90 % block, 80 % arpeggio with drums), the follow of arpeggios
 // (an arpeggio names its chord only once its notes have sounded, a new note each sixteenth) and
 // of a guitar over a bass (0.28 s), and needless retunes everywhere but block chords with drums
 // (an arpeggio is often taken first without the note still to come: C, then Cmaj7; a guitar's
@@ -32,12 +32,14 @@ struct Limits
 
 constexpr Limits kLimits[] = {
     // texture, share of time, share of segments, median follow (s), needless retunes a minute
-    { "block", 0.92, 0.93, 0.24, 3.0 },
+    { "block", 0.97, 1.0, 0.24, 3.0 },
     { "block+drums", 0.98, 1.0, 0.22, 1.0 },
     // Seeing a bass's low E took a guitar over it from 0.254 to 0.28 s, and from 75 to 85 % of segments.
-    { "block+bass", 0.8, 0.85, 0.285, 9.0 },
-    { "arpeggio", 0.74, 0.9, 0.68, 40.0 },
-    { "arpeggio+bass+drums", 0.58, 0.65, 0.65, 25.0 },
+    { "block+bass", 0.85, 0.9, 0.285, 6.0 },
+    // Needless retunes 42, not 40: the quiet peaks heard between close neighbours cost the piano's
+    // sevenths at 140 one more (39.4 to 41.6 a minute) while the set's arpeggios had fewer in all.
+    { "arpeggio", 0.76, 0.9, 0.68, 42.0 },
+    { "arpeggio+bass+drums", 0.7, 0.8, 0.5, 25.0 },
 };
 
 const Limits* limitsFor (const std::string& texture)

@@ -206,6 +206,36 @@ TEST (ListeningBass, ABassNotesPartialsAreNotHarmony)
     }
 }
 
+// A barre chord's seventh on the D string, quieter than the strings beside it: under G3 its
+// neighbours a few semitones away are under five bins off, their main lobes all around it, and it
+// stands out only by the dips between them. Without it the chord is heard without its seventh.
+TEST (ListeningPeaks, AQuietNoteBetweenCloseNeighboursIsHeard)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int> keys;
+        int quiet;
+        Chord expected;
+    } cases[] = {
+        { "Gm7, its F3 quiet", { 43, 50, 58, 62, 67 }, 53, { 7, ChordQuality::minor7, 7 } },
+        { "F#m7, its E3 quiet", { 42, 49, 57, 61, 66 }, 52, { 6, ChordQuality::minor7, 6 } },
+        { "G7, its F3 quiet", { 43, 50, 59, 62, 67 }, 53, { 7, ChordQuality::dominant7, 7 } },
+        { "Fm7, its D#3 quiet", { 41, 48, 56, 60, 65 }, 51, { 5, ChordQuality::minor7, 5 } },
+    };
+    for (const auto& c : cases)
+    {
+        auto signal = silence (1.5);
+        addChord (signal, c.keys, 0.1, 1.4);
+        test::addNote (signal, { c.quiet, 0.1, 1.4, 0.04 }); // 8 dB under the others
+        InputListener listener;
+        listener.prepare (kListenRate);
+        const auto decisions = listen (listener, signal);
+        EXPECT_EQ (describe (listener.chord()), describe (c.expected)) << c.name;
+        EXPECT_LE (decisions.size(), 1u) << c.name << ": the chord should be taken once, not corrected";
+    }
+}
+
 // A strum's knock on the guitar's body: a low thump a few semitones under the lowest string,
 // loud at the strike and gone in a tenth of a second. It is neither the bass nor a chord tone.
 TEST (ListeningBass, AThumpUnderAStrumIsNotTheBass)
