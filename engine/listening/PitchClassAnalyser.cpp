@@ -89,7 +89,6 @@ void PitchClassAnalyser::prepare (double sampleRate)
     for (int i = 0; i < kFftSize; ++i)
         window[static_cast<std::size_t> (i)] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * i / kFftSize));
     windowed.assign (kFftSize, 0.0f);
-    spectrum.assign (kFftSize / 2 + 1, {});
     power.assign (kFftSize / 2 + 1, 0.0f);
 
     const double binHz = rate / kFftSize;
@@ -191,14 +190,14 @@ void PitchClassAnalyser::analyse() noexcept
         x[i] = h[writeIndex + i] * w[i];
     for (int i = firstRun; i < kFftSize; ++i)
         x[i] = h[i - firstRun] * w[i];
-    fft.forward (windowed.data(), spectrum.data());
+    fft.powers (windowed.data(), power.data(), lowBin - 6, highBin + 6);
 
     double bandPower = 0.0;
     float strongest = 0.0f;
     for (int k = lowBin - 6; k <= highBin + 6; ++k)
     {
         const auto s = static_cast<std::size_t> (k);
-        power[s] = std::norm (spectrum[s]) + 1.0e-20f;
+        power[s] += 1.0e-20f;
         if (k >= lowBin && k <= highBin)
         {
             bandPower += static_cast<double> (power[s]);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <complex>
 #include <vector>
 
 // The pitch classes in a mono signal: low-passed and decimated to about 6 kHz, then by two more
@@ -129,7 +128,6 @@ private:
     RealFft fft;
     std::vector<float> window;
     std::vector<float> windowed;
-    std::vector<std::complex<float>> spectrum;
     std::vector<float> power;
     int lowBin = 0, highBin = 0; // the band peaks are looked for in
     float fullScalePower = 1.0f;

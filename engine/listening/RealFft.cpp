@@ -3,6 +3,13 @@
 #include <cmath>
 #include <utility>
 
+// Every compiler the plug-in is built with spells it so; elsewhere it is only a hint lost.
+#if defined(__GNUC__) || defined(_MSC_VER)
+#define HALVORIN_RESTRICT __restrict
+#else
+#define HALVORIN_RESTRICT
+#endif
+
 namespace halvorin
 {
 void RealFft::prepare (int order)
@@ -42,7 +49,27 @@ void RealFft::prepare (int order)
     im.assign (static_cast<std::size_t> (half), 0.0f);
 }
 
-void RealFft::forward (const float* input, std::complex<float>* spectrum) noexcept
+namespace
+{
+// One radix-2 pass over a run: a[k] and b[k] = a[k + span] combined with twiddle w[k].
+void butterflies (float* HALVORIN_RESTRICT ar, float* HALVORIN_RESTRICT ai, const float* HALVORIN_RESTRICT wr,
+                  const float* HALVORIN_RESTRICT wi, int span) noexcept
+{
+    float* HALVORIN_RESTRICT br = ar + span;
+    float* HALVORIN_RESTRICT bi = ai + span;
+    for (int k = 0; k < span; ++k)
+    {
+        const float tr = wr[k] * br[k] - wi[k] * bi[k];
+        const float ti = wr[k] * bi[k] + wi[k] * br[k];
+        br[k] = ar[k] - tr;
+        bi[k] = ai[k] - ti;
+        ar[k] = ar[k] + tr;
+        ai[k] = ai[k] + ti;
+    }
+}
+} // namespace
+
+void RealFft::transform (const float* input) noexcept
 {
     // Even samples as the real parts and odd ones as the imaginary parts of an n/2-point
     // complex transform, then one pass that splits the two spectra apart.
@@ -79,28 +106,19 @@ void RealFft::forward (const float* input, std::complex<float>* spectrum) noexce
         }
         firstSpan = 4;
     }
-    // Real and imaginary parts apart, twiddles in order: the inner loop vectorises.
+    // Real and imaginary parts apart, twiddles in order: the inner loop vectorises once the
+    // compiler is told that the halves of a butterfly and the twiddles do not overlap.
     for (int span = firstSpan; span < half; span *= 2)
-    {
-        const float* wr = stageCos.data() + span;
-        const float* wi = stageSin.data() + span;
         for (int start = 0; start < half; start += 2 * span)
-        {
-            float* ar = zr + start;
-            float* ai = zi + start;
-            float* br = zr + start + span;
-            float* bi = zi + start + span;
-            for (int k = 0; k < span; ++k)
-            {
-                const float tr = wr[k] * br[k] - wi[k] * bi[k];
-                const float ti = wr[k] * bi[k] + wi[k] * br[k];
-                br[k] = ar[k] - tr;
-                bi[k] = ai[k] - ti;
-                ar[k] = ar[k] + tr;
-                ai[k] = ai[k] + ti;
-            }
-        }
-    }
+            butterflies (zr + start, zi + start, stageCos.data() + span, stageSin.data() + span, span);
+}
+
+void RealFft::forward (const float* input, std::complex<float>* spectrum) noexcept
+{
+    transform (input);
+    const int half = n / 2;
+    const float* zr = re.data();
+    const float* zi = im.data();
     // Plain floats (a complex number is two of them in a row): the std::complex arithmetic
     // compiled to partial stores that stalled this loop.
     float* out = reinterpret_cast<float*> (spectrum);
@@ -118,6 +136,33 @@ void RealFft::forward (const float* input, std::complex<float>* spectrum) noexce
         const float oddRe = 0.5f * (ai - bi), oddIm = -0.5f * (ar - br);
         out[2 * k] = evenRe + tr[k] * oddRe - ti[k] * oddIm;
         out[2 * k + 1] = evenIm + tr[k] * oddIm + ti[k] * oddRe;
+    }
+}
+
+void RealFft::powers (const float* input, float* power, int firstBin, int lastBin) noexcept
+{
+    // The bins of forward(), each squared as std::norm squares it, and only those asked for.
+    transform (input);
+    const int half = n / 2;
+    const float* zr = re.data();
+    const float* zi = im.data();
+    const float* tr = splitCos.data();
+    const float* ti = splitSin.data();
+    if (firstBin <= 0)
+        power[0] = (zr[0] + zi[0]) * (zr[0] + zi[0]);
+    if (lastBin >= half)
+        power[half] = (zr[0] - zi[0]) * (zr[0] - zi[0]);
+    const int first = firstBin < 1 ? 1 : firstBin;
+    const int last = lastBin > half - 1 ? half - 1 : lastBin;
+    for (int k = first; k <= last; ++k)
+    {
+        const float ar = zr[k], ai = zi[k];
+        const float br = zr[half - k], bi = -zi[half - k];
+        const float evenRe = 0.5f * (ar + br), evenIm = 0.5f * (ai + bi);
+        const float oddRe = 0.5f * (ai - bi), oddIm = -0.5f * (ar - br);
+        const float outRe = evenRe + tr[k] * oddRe - ti[k] * oddIm;
+        const float outIm = evenIm + tr[k] * oddIm + ti[k] * oddRe;
+        power[k] = outRe * outRe + outIm * outIm;
     }
 }
 } // namespace halvorin

@@ -25,9 +25,12 @@ public:
     // The first size()/2 + 1 bins of the spectrum of size() real samples; `input` is left as
     // it was. No allocation, no branch on the data.
     void forward (const float* input, std::complex<float>* spectrum) noexcept;
+    // The same spectrum's powers |X_k|^2 for bins firstBin to lastBin only, into power[k].
+    void powers (const float* input, float* power, int firstBin, int lastBin) noexcept;
 
 private:
     int n = 0;
+    void transform (const float* input) noexcept; // the n/2-point complex transform, into re and im
     // The n/2-point complex transform's twiddles, stage by stage: the stage of span s keeps its s
     // twiddles at [s, 2s), so its inner loop reads them in order.
     std::vector<float> stageCos, stageSin;

@@ -68,6 +68,17 @@ TEST (ListeningFft, MatchesAPlainDft)
             EXPECT_NEAR (got[static_cast<std::size_t> (k)].imag(), want.imag(), 1e-4 * n)
                 << "order " << order << " bin " << k;
         }
+        // The powers of a range of bins, the edges included or not, are those bins' norms to the bit,
+        // and the bins outside the range are left alone.
+        for (const auto& [first, last] : { std::pair { 0, n / 2 }, std::pair { 1, n / 2 - 1 }, std::pair { 1, 1 } })
+        {
+            std::vector<float> power (static_cast<std::size_t> (n / 2 + 1), -1.0f);
+            fft.powers (x.data(), power.data(), first, last);
+            for (int k = 0; k <= n / 2; ++k)
+                EXPECT_EQ (power[static_cast<std::size_t> (k)],
+                           k >= first && k <= last ? std::norm (got[static_cast<std::size_t> (k)]) : -1.0f)
+                    << "order " << order << " bin " << k << " of " << first << " to " << last;
+        }
     }
 }
 
