@@ -7,9 +7,10 @@
 // of 0.25 s; one needless retune a minute), that is what the listener does today, not a target.
 // Not met: segments with a bass (90 % block, 80 % arpeggio with drums), the follow of arpeggios
 // (an arpeggio names its chord only once its notes have sounded, a new note each sixteenth) and
-// of a guitar over a bass (0.28 s), and needless retunes everywhere but block chords with drums
-// (an arpeggio is often taken first without the note still to come: C, then Cmaj7; a guitar's
-// E5 has its B2 below the notes counted, whose third partial (F#) is, so it reads as Bsus4).
+// of a guitar over a bass (0.28 s), and needless retunes but in block chords (an arpeggio is often
+// taken first without the note still to come: C, then C7 or Cmaj7; a bass stepping to the fifth
+// brings in its own partials; a guitar's strum is taken once with the chord before still ringing
+// in it: Am7/G, then Am).
 
 #include "ChordSetEvaluation.h"
 
