@@ -81,6 +81,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
     bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
     bassSettleFrames = static_cast<int> (std::floor (kBassSettleSeconds / hopSeconds));
+    fadeFrames = roundedFrames (kFadeSeconds, hopSeconds);
     segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
     lastingLeak = static_cast<float> (std::exp (-hopSeconds / kLastingSeconds));
     reset();
@@ -251,8 +252,9 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         // Dropping a note the held chord was filled in with (G to G7, then back), or its third (A
         // to A5), needs that note gone for a while, not a moment: an arpeggio's seventh fades
         // between its strikes while the root is struck again, and a strummed third is one string
-        // of six, under a bass whose partials outweigh it on every other beat.
-        if ((filledIn || qualityOf (candidate) == ChordQuality::fifth)
+        // of six, under a bass whose partials outweigh it on every other beat. So does dropping
+        // any note of a chord held a while: a block chord's seventh dies away before the rest.
+        if ((filledIn || qualityOf (candidate) == ChordQuality::fifth || framesSinceChange >= fadeFrames)
             && (candidateTones & heldTones) == candidateTones)
         {
             const float top = *std::max_element (lasting.begin(), lasting.end());

@@ -57,6 +57,11 @@ public:
     // strikes or not) is below this share of the strongest pitch class's.
     static constexpr float kDroppedLevel = 0.35f;
     static constexpr double kLastingSeconds = 0.5;
+    // Any other note of the held chord too, once the chord has been held this long: a note taken
+    // with the chord at its strike and gone within moments rang on from the chord before (Am7/G
+    // after G, then Am), but one held longer was played, and its fading is no change of chord
+    // (Dmaj7 is no D when the C# dies away first).
+    static constexpr double kFadeSeconds = 0.5;
     static constexpr float kStrikeDb = 3.0f; // a rise of the level from one frame to the next
 
     ChordTracker();
@@ -101,6 +106,7 @@ private:
     int holdFrames = 1;
     int bassChangeFrames = 1;
     int bassSettleFrames = 0; // whole frames within kBassSettleSeconds
+    int fadeFrames = 1;
 
     Chord held;
     bool filledIn = false; // the held chord added notes to one on its root

@@ -361,6 +361,33 @@ TEST (ListeningSteadiness, AHeldChordNeverFlickers)
     }
 }
 
+// A chord whose seventh dies away long before its other notes (a piano's upper note, a string
+// damped) is still that chord while they sound: the strings keep it, not the triad left ringing.
+TEST (ListeningSteadiness, ANoteDyingAwayFirstDoesNotChangeTheChord)
+{
+    const struct
+    {
+        std::vector<int> keys; // the last one dies away first
+        const char* name;
+    } held[] = {
+        { { 50, 57, 62, 66, 61 }, "Dmaj7" },
+        { { 43, 55, 59, 62, 65 }, "G7" },
+        { { 45, 52, 57, 60, 67 }, "Am7" },
+    };
+    for (const auto& h : held)
+    {
+        auto signal = silence (1.9); // the notes still sounding at its end
+        for (std::size_t i = 0; i + 1 < h.keys.size(); ++i)
+            test::addNote (signal, { h.keys[i], 0.1, 2.0 }, 0.0, 3.0);
+        test::addNote (signal, { h.keys.back(), 0.1, 2.0, 0.15 }, 0.0, 0.6);
+        InputListener listener;
+        listener.prepare (kListenRate);
+        const auto decisions = listen (listener, signal);
+        EXPECT_EQ (chordDecisions (decisions), 1) << h.name;
+        EXPECT_STREQ (chordName (listener.chord()), h.name);
+    }
+}
+
 // A bass moving under a held chord (root, fifth, root, third, a bar each) leaves the strings as the
 // chord was first voiced: once it has been held half a second only a new chord retunes them.
 TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
