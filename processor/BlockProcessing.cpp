@@ -104,11 +104,13 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // The bank runs in chunks that end where a fade does, so the strings are emptied at
     // exactly the sample the fade reaches zero, where a MIDI event is, so a note
-    // retunes the strings from its own frame, and where the listener may decide, so
-    // what it hears retunes them from the next frame whatever the host's block size.
-    bool heard = false;
+    // retunes the strings from its own frame, and where a decision of the listener takes
+    // effect, so what it hears retunes them from the frame after the one it decided at
+    // whatever the host's block size. The listener hears the dry input ahead of the bank,
+    // which writes the strings over it, in one run rather than a chunk at a time.
     for (int j = 0; j < numSamples;)
     {
+        const bool heard = tuningInput.listen (left, right, j, numSamples);
         if (tuningInput.readMidiUpTo (j) || heard)
             bank.target.note = tuningInput.notes (noteControls());
 
@@ -116,10 +118,7 @@ void HalvorinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         if (fade.fading())
             count = juce::jmin (count, fade.framesLeft());
         count = juce::jmin (count, tuningInput.nextMidiFrame() - j);
-        count = juce::jmin (count, tuningInput.framesUntilListened());
-
-        // The listener hears the dry input, before the bank writes the strings over it.
-        heard = tuningInput.listen (left + j, right != nullptr ? right + j : nullptr, count);
+        count = juce::jmin (count, tuningInput.framesUntilListened (j));
 
         halvorin::BankBlock block;
         block.numFrames = count;

@@ -3,6 +3,7 @@
 #include "engine/listening/ListeningTuning.h"
 #include "engine/tuning/Tuning.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace halvorin
@@ -91,6 +92,9 @@ void TuningInput::prepare (double sampleRate)
     midi.sustainPedal (false);
     listener.prepare (sampleRate);
     listening = false;
+    applied = 0;
+    chordNow = {};
+    keyNow = {};
 }
 
 void TuningInput::beginBlock (const juce::MidiBuffer& buffer, TuningSource source) noexcept
@@ -106,22 +110,53 @@ void TuningInput::beginBlock (const juce::MidiBuffer& buffer, TuningSource sourc
     // listening sources the listener runs on, so the key keeps its history.
     const bool listens = listensToInput (source);
     if (listens && ! listening)
+    {
         listener.reset();
+        applied = 0;
+        chordNow = {};
+        keyNow = {};
+    }
     listening = listens;
+    heardTo = 0;
+    blockStart = listener.samplesHeard();
 }
 
-int TuningInput::framesUntilListened() const noexcept
+int TuningInput::framesUntilListened (int frame) const noexcept
 {
-    return listening ? listener.samplesUntilNextHop() : std::numeric_limits<int>::max();
+    if (! listening)
+        return std::numeric_limits<int>::max();
+    if (applied < listener.decisionCount())
+        return (int) (listener.decision (applied).sample - blockStart) - frame;
+    return heardTo - frame;
 }
 
-bool TuningInput::listen (const float* left, const float* right, int numFrames) noexcept
+bool TuningInput::listen (const float* left, const float* right, int frame, int numFrames) noexcept
 {
     if (! listening)
         return false;
-    const auto before = listener.decisionCount();
-    listener.process (left, right, numFrames);
-    return listener.decisionCount() != before;
+
+    // First what was heard before: a decision at the last frame heard takes effect here.
+    bool changed = false;
+    for (; applied < listener.decisionCount(); ++applied)
+    {
+        const auto& d = listener.decision (applied);
+        if (d.sample - blockStart > frame)
+            break;
+        chordNow = d.chord;
+        keyNow = d.key;
+        changed = true;
+    }
+
+    // At most one decision a hop, and every one before has been read: the log holds them all.
+    if (frame == heardTo && frame < numFrames)
+    {
+        const std::int64_t ahead = listener.samplesUntilNextHop()
+            + (std::int64_t) (InputListener::kDecisionLogSize - 1) * listener.hopSamples();
+        const int count = (int) std::min<std::int64_t> (numFrames - frame, ahead);
+        listener.process (left + frame, right != nullptr ? right + frame : nullptr, count);
+        heardTo = frame + count;
+    }
+    return changed;
 }
 
 bool TuningInput::readMidiUpTo (int frame) noexcept
@@ -157,7 +192,7 @@ void TuningInput::endBlock() noexcept
 std::array<float, kNumStrings> TuningInput::notes (const Controls& controls) const noexcept
 {
     static const TuningTable equalSteps {};
-    return notesWith (controls, table != nullptr ? *table : equalSteps, midi, listener.chord(), listener.key());
+    return notesWith (controls, table != nullptr ? *table : equalSteps, midi, chordNow, keyNow);
 }
 
 std::array<float, kNumStrings> TuningInput::notesWith (const Controls& controls, const TuningTable& tuning,

@@ -60,12 +60,16 @@ public:
     bool readMidiUpTo (int frame) noexcept;
     // The frame of the first event not read yet; past every frame when none is left.
     int nextMidiFrame() const noexcept;
-    // Input frames up to and including the one where the listener may take
-    // its next decision; past every frame while it does not run.
-    int framesUntilListened() const noexcept;
-    // Hands the listener the dry input of the next numFrames frames (right may
-    // be null); returns whether it took a decision, which falls on the last.
-    bool listen (const float* left, const float* right, int numFrames) noexcept;
+    // Hands the listener the block's dry input from `frame` on (left and right
+    // are the block's starts, right may be null), when it has not heard that
+    // frame yet, as far ahead as its decisions can still be read back: in one
+    // run, not a bank chunk at a time. Then makes the decisions that take effect
+    // by `frame` the notes' chord and key; returns whether one did. A decision
+    // takes effect from the frame after the one that completed its hop.
+    bool listen (const float* left, const float* right, int frame, int numFrames) noexcept;
+    // Frames from `frame` to the next where a decision heard takes effect, or
+    // to the first not heard yet; past every frame while the listener does not run.
+    int framesUntilListened (int frame) const noexcept;
     // Reads the events left, which are stamped past the block's end and
     // count for the next, and shows the panel what MIDI has set and what the
     // listener heard.
@@ -93,6 +97,14 @@ private:
     juce::MidiBufferIterator nextEvent, lastEvent;
     InputListener listener;
     bool listening = false;
+    // The listener runs ahead of the strings within the block: the frames it
+    // has heard, the samples it had heard at the block's start, and the
+    // decisions (and the chord and key they give) the notes have reached.
+    int heardTo = 0;
+    std::int64_t blockStart = 0;
+    std::uint64_t applied = 0;
+    Chord chordNow;
+    MusicalKey keyNow;
 
     // The audio thread's MIDI notes as the panel reads them.
     std::atomic<int> shownRoot { -1 };

@@ -84,7 +84,7 @@ const std::vector<std::vector<int>> cAmFG7 {
 };
 } // namespace
 
-// The analysis runs at a fixed hop and the processor cuts its work where a hop ends, so what
+// The analysis runs at a fixed hop and the processor cuts its work where a decision takes effect, so what
 // is heard retunes the strings at the same sample for any block size; no block allocates.
 TEST (ListeningSource, OutputIsBitIdenticalForEveryBlockSizeAndNothingAllocates)
 {

@@ -42,6 +42,7 @@ public:
     // Input samples until the next hop of analysis, which may take a decision at its last
     // sample; a caller that cuts its blocks there applies a decision from the very next sample.
     int samplesUntilNextHop() const noexcept { return analyser.samplesUntilFrame(); }
+    int hopSamples() const noexcept { return analyser.hopInputSamples(); }
 
     const Chord& chord() const noexcept { return chords.chord(); }
     const MusicalKey& key() const noexcept { return keys.key(); }

@@ -81,16 +81,24 @@ private:
     // The decimating low-pass: a windowed sinc, evaluated only at the samples kept. The input is
     // mixed into one straight run (no wrap to test per sample, and the mix vectorises), the last
     // numTaps samples carried back to its start when it fills.
-    // Samples mixed between two carries: few, so the line stays a handful of cache lines that
-    // the strings' processing between two calls does not push out.
-    static constexpr int kLineRun = 64;
+    // Samples mixed between two carries: a carry per 256 keeps the line at about a kilobyte
+    // while a block heard at once is taken in few pieces.
+    static constexpr int kLineRun = 256;
     std::vector<float> taps;
     std::vector<float> line;
     int numTaps = 8;
     int lineEnd = 0; // line[lineEnd - numTaps, lineEnd) are the last numTaps inputs
 
-    // The first stage's output for the last numTaps inputs, `x` the oldest of them.
+    // The first stage's output for the last numTaps inputs, `x` the oldest of them; Rows is
+    // numTaps / 8 when known at compile time (the common rates' lengths, unrolled), else 0.
+    template <int Rows>
     float lowPassed (const float* x) const noexcept;
+    // The same for four outputs `step` inputs apart at once: the taps are read once for all four.
+    template <int Rows>
+    void lowPassedFour (const float* x, int step, float* out) const noexcept;
+    // The samples kept in `count` just mixed in at `to`, each through the rest of the decimation.
+    template <int Rows>
+    bool keepSome (const float* to, int count) noexcept;
 
     // A sample kept by the first stage: the rest of the decimation and, at each hop, a frame.
     // Returns true when it completes a frame.

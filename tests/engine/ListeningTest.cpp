@@ -463,29 +463,38 @@ TEST (ListeningBlocks, DecisionsAreBitIdenticalForEveryBlockSize)
     test::addDrums (signal, 0.0, 8.0);
     test::addNoise (signal, 0.0, 8.0, 0.003);
 
-    std::vector<ListeningDecision> reference;
-    PitchClassFrame referenceFrame;
-    for (const int block : { 512, 1, 37, 4096 })
+    // At other rates the same samples are heard lower, through other lengths of the first filter
+    // (80 taps at 96 kHz, 24 at 22.05 kHz), which are worked out in other ways.
+    for (const double rate : { kListenRate, 96000.0, 22050.0 })
     {
-        InputListener listener;
-        listener.prepare (kListenRate);
-        const auto decisions = listen (listener, signal, block);
-        ASSERT_GE (decisions.size(), progression.size()) << "block " << block;
-        if (block == 512)
+        std::vector<ListeningDecision> reference;
+        PitchClassFrame referenceFrame;
+        for (const int block : { 512, 1, 37, 4096 })
         {
-            reference = decisions;
-            referenceFrame = listener.lastFrame();
-            continue;
+            InputListener listener;
+            listener.prepare (rate);
+            const auto decisions = listen (listener, signal, block);
+            ASSERT_GE (decisions.size(), rate == kListenRate ? progression.size() : 1u)
+                << rate << " Hz, block " << block;
+            if (block == 512)
+            {
+                reference = decisions;
+                referenceFrame = listener.lastFrame();
+                continue;
+            }
+            ASSERT_EQ (decisions.size(), reference.size()) << rate << " Hz, block " << block;
+            for (std::size_t i = 0; i < decisions.size(); ++i)
+            {
+                EXPECT_EQ (decisions[i].sample, reference[i].sample)
+                    << rate << " Hz, block " << block << ", decision " << i;
+                EXPECT_TRUE (decisions[i].chord == reference[i].chord)
+                    << rate << " Hz, block " << block << ", decision " << i;
+                EXPECT_TRUE (decisions[i].key == reference[i].key)
+                    << rate << " Hz, block " << block << ", decision " << i;
+            }
+            EXPECT_EQ (std::memcmp (&listener.lastFrame(), &referenceFrame, sizeof (PitchClassFrame)), 0)
+                << rate << " Hz, block " << block;
         }
-        ASSERT_EQ (decisions.size(), reference.size()) << "block " << block;
-        for (std::size_t i = 0; i < decisions.size(); ++i)
-        {
-            EXPECT_EQ (decisions[i].sample, reference[i].sample) << "block " << block << ", decision " << i;
-            EXPECT_TRUE (decisions[i].chord == reference[i].chord) << "block " << block << ", decision " << i;
-            EXPECT_TRUE (decisions[i].key == reference[i].key) << "block " << block << ", decision " << i;
-        }
-        EXPECT_EQ (std::memcmp (&listener.lastFrame(), &referenceFrame, sizeof (PitchClassFrame)), 0)
-            << "block " << block;
     }
 }
 
