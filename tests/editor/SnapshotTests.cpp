@@ -16,6 +16,10 @@ namespace
 {
 const juce::File snapshotDir { HALVORIN_SNAPSHOT_DIR };
 
+// CTest runs these cases in processes side by side, and they share the folder: one that loses the
+// race to create it finds it made, which is as good.
+bool makeSnapshotDir() { return snapshotDir.createDirectory().wasOk() || snapshotDir.isDirectory(); }
+
 struct Run
 {
     int exitCode = -1;
@@ -43,7 +47,7 @@ Run runSnapshot (const juce::StringArray& arguments)
 
 TEST (Snapshot, PalettesZeroAndTwoInBothModesShowThePanel)
 {
-    ASSERT_TRUE (snapshotDir.createDirectory());
+    ASSERT_TRUE (makeSnapshotDir());
 
     struct Case
     {
@@ -94,7 +98,7 @@ TEST (Snapshot, PalettesZeroAndTwoInBothModesShowThePanel)
 
 TEST (Snapshot, WidthScalesTheWindowAtThreeToTwo)
 {
-    ASSERT_TRUE (snapshotDir.createDirectory());
+    ASSERT_TRUE (makeSnapshotDir());
     const auto file = snapshotDir.getChildFile ("palette0-900.png");
     const auto run = runSnapshot ({ file.getFullPathName(), "--width", "900" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -108,7 +112,7 @@ TEST (Snapshot, WidthScalesTheWindowAtThreeToTwo)
 // window. The crop is in design units, so at twice the width it is twice as large.
 TEST (Snapshot, PresetLabelsAndCropForTheManual)
 {
-    ASSERT_TRUE (snapshotDir.createDirectory());
+    ASSERT_TRUE (makeSnapshotDir());
     const auto whole = snapshotDir.getChildFile ("pelog-labelled.png");
     auto run = runSnapshot ({ whole.getFullPathName(), "--preset", "Pelog Gamelan", "--labels" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -132,7 +136,7 @@ TEST (Snapshot, PresetLabelsAndCropForTheManual)
 
 TEST (Snapshot, BadArgumentsFailWithoutWritingAFile)
 {
-    ASSERT_TRUE (snapshotDir.createDirectory());
+    ASSERT_TRUE (makeSnapshotDir());
     const auto file = snapshotDir.getChildFile ("never-written.png");
 
     const juce::StringArray bad[] {
@@ -164,7 +168,7 @@ TEST (Snapshot, BadArgumentsFailWithoutWritingAFile)
 
 TEST (Snapshot, AboutShowsTheOverlayCardOverTheDimmedPanel)
 {
-    ASSERT_TRUE (snapshotDir.createDirectory());
+    ASSERT_TRUE (makeSnapshotDir());
 
     for (const auto palette : { 0, 2 })
     {
@@ -192,7 +196,7 @@ TEST (Snapshot, AboutShowsTheOverlayCardOverTheDimmedPanel)
 // draws offscreen at that scale, not an enlarged small one.
 TEST (Snapshot, EditorAtAHostsScaleDrawsAsTheSnapshotToolAtThatScale)
 {
-    ASSERT_TRUE (snapshotDir.createDirectory());
+    ASSERT_TRUE (makeSnapshotDir());
 
     for (const auto scale : { 1.5f, 2.0f })
     {

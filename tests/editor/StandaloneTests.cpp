@@ -323,7 +323,8 @@ TEST (Standalone, OpensAtTheScaleTheDesktopAnnounces)
     const Case cases[] { { 2.0, 2, 192 * 1024 }, { 1.5, 1, 144 * 1024 } };
 
     const juce::File pictures { HALVORIN_SNAPSHOT_DIR };
-    ASSERT_TRUE (pictures.createDirectory());
+    // The snapshot tests, run side by side, may have just made it.
+    ASSERT_TRUE (pictures.createDirectory().wasOk() || pictures.isDirectory());
 
     for (const auto& c : cases)
     {
