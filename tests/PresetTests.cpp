@@ -77,8 +77,7 @@ struct PresetFiles : ::testing::Test
 {
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("halvorin-presets", {}, false);
+        folder = testing_tools::freshTempChild ("halvorin-presets");
         ASSERT_TRUE (folder.createDirectory().wasOk());
     }
 

@@ -10,6 +10,14 @@
 
 namespace testing_tools
 {
+// A name in the temporary folder that no test run beside this one picks too: CTest runs tests in
+// processes of their own at once, and a name only checked to be free can be free for two of them.
+inline juce::File freshTempChild (const juce::String& prefix, const juce::String& suffix = {})
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + suffix);
+}
+
 // A parameter's default plain value, as the parameter table gives it.
 inline float defaultPlainValue (const juce::String& id)
 {

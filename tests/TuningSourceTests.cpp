@@ -403,8 +403,7 @@ TEST_F (Processing, JustIntonationShowsItsCentsAndFollowsMidi)
 
 TEST (ScalaFiles, ThatCannotBeUsedChangeNothing)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("halvorin-tunings", {}, false);
+    const auto folder = testing_tools::freshTempChild ("halvorin-tunings");
     ASSERT_TRUE (folder.createDirectory());
 
     struct Case
@@ -462,8 +461,7 @@ TEST (ScalaFiles, TravelInTheHostStateAndInPresets)
     EXPECT_EQ (shownNotes (restored), shownNotes (source));
 
     // A preset carries the tuning; loading one without a tuning clears it.
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("halvorin-tuned", ".halvorin", false);
+    const auto file = testing_tools::freshTempChild ("halvorin-tuned", ".halvorin");
     ASSERT_TRUE (source.savePresetFile (file).wasOk());
     EXPECT_FALSE (source.isPresetModified());
 

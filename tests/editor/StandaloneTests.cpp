@@ -157,8 +157,10 @@ VirtualDisplay startVirtualDisplay (const std::string& xvfb, const std::string& 
 // A home of its own, so the program's settings file stays out of the user's.
 juce::File freshHome()
 {
-    const auto home =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("halvorin-standalone", "");
+    // Named at random: another test process may be choosing a free name in the same folder.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("halvorin-standalone-"
+                                         + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     return home.createDirectory() ? home : juce::File();
 }
 
