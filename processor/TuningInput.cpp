@@ -185,8 +185,9 @@ void TuningInput::endBlock() noexcept
         shownChord[(size_t) i].store (midi.chordKey (i), std::memory_order_relaxed);
     shownChordSize.store (size, std::memory_order_release);
 
-    shownHeardChord.store (packChord (listener.chord()), std::memory_order_relaxed);
-    shownHeardKey.store (packKey (listener.key()), std::memory_order_relaxed);
+    // What the strings sound, not what the listener, a little ahead of them, has heard by now.
+    shownHeardChord.store (packChord (chordNow), std::memory_order_relaxed);
+    shownHeardKey.store (packKey (keyNow), std::memory_order_relaxed);
 }
 
 std::array<float, kNumStrings> TuningInput::notes (const Controls& controls) const noexcept

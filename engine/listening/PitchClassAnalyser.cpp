@@ -367,7 +367,7 @@ void PitchClassAnalyser::analyse() noexcept
         if (out.bass < 0 || p.note < kLowChordToneNote || p.levelDb < strongestDb - kLowChordToneDb)
             return false;
         for (int j = 0; j < i; ++j)
-            for (const double interval : { 12.0, 19.02, 24.0 })
+            for (const double interval : { 12.0, kLowPartials[0].semitones, 24.0 })
                 if (std::abs (p.note - peaks[static_cast<std::size_t> (j)].note - interval) < 0.35)
                     return false;
         return true;

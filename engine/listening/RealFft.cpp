@@ -67,6 +67,19 @@ void butterflies (float* HALVORIN_RESTRICT ar, float* HALVORIN_RESTRICT ai, cons
         ai[k] = ai[k] + ti;
     }
 }
+
+// Bin k (0 < k < half) of the real input's spectrum, split out of the half-size complex
+// transform z: its even and odd samples' spectra, the odd one turned by the twiddle t.
+inline void splitBin (const float* zr, const float* zi, const float* tr, const float* ti, int half, int k, float& re,
+                      float& im) noexcept
+{
+    const float ar = zr[k], ai = zi[k];
+    const float br = zr[half - k], bi = -zi[half - k];
+    const float evenRe = 0.5f * (ar + br), evenIm = 0.5f * (ai + bi);
+    const float oddRe = 0.5f * (ai - bi), oddIm = -0.5f * (ar - br);
+    re = evenRe + tr[k] * oddRe - ti[k] * oddIm;
+    im = evenIm + tr[k] * oddIm + ti[k] * oddRe;
+}
 } // namespace
 
 void RealFft::transform (const float* input) noexcept
@@ -129,14 +142,7 @@ void RealFft::forward (const float* input, std::complex<float>* spectrum) noexce
     out[2 * half] = zr[0] - zi[0];
     out[2 * half + 1] = 0.0f;
     for (int k = 1; k < half; ++k)
-    {
-        const float ar = zr[k], ai = zi[k];
-        const float br = zr[half - k], bi = -zi[half - k];
-        const float evenRe = 0.5f * (ar + br), evenIm = 0.5f * (ai + bi);
-        const float oddRe = 0.5f * (ai - bi), oddIm = -0.5f * (ar - br);
-        out[2 * k] = evenRe + tr[k] * oddRe - ti[k] * oddIm;
-        out[2 * k + 1] = evenIm + tr[k] * oddIm + ti[k] * oddRe;
-    }
+        splitBin (zr, zi, tr, ti, half, k, out[2 * k], out[2 * k + 1]);
 }
 
 void RealFft::powers (const float* input, float* power, int firstBin, int lastBin) noexcept
@@ -156,12 +162,8 @@ void RealFft::powers (const float* input, float* power, int firstBin, int lastBi
     const int last = lastBin > half - 1 ? half - 1 : lastBin;
     for (int k = first; k <= last; ++k)
     {
-        const float ar = zr[k], ai = zi[k];
-        const float br = zr[half - k], bi = -zi[half - k];
-        const float evenRe = 0.5f * (ar + br), evenIm = 0.5f * (ai + bi);
-        const float oddRe = 0.5f * (ai - bi), oddIm = -0.5f * (ar - br);
-        const float outRe = evenRe + tr[k] * oddRe - ti[k] * oddIm;
-        const float outIm = evenIm + tr[k] * oddIm + ti[k] * oddRe;
+        float outRe, outIm;
+        splitBin (zr, zi, tr, ti, half, k, outRe, outIm);
         power[k] = outRe * outRe + outIm * outIm;
     }
 }

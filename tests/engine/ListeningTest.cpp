@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstring>
 #include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,22 @@ std::vector<int> closeVoicing (int rootKey, ChordQuality quality)
 }
 
 std::string describe (const Chord& c) { return slashChordName (c).c_str(); }
+
+// What a listener fresh at the test rate makes of a whole signal: its decisions, and the chord it
+// holds at the end.
+struct Heard
+{
+    std::vector<ListeningDecision> decisions;
+    Chord chord;
+};
+
+Heard hear (const std::vector<float>& signal)
+{
+    InputListener listener;
+    listener.prepare (kListenRate);
+    auto decisions = listen (listener, signal);
+    return { std::move (decisions), listener.chord() };
+}
 
 // --- The transform --------------------------------------------------------------------------
 
@@ -239,11 +256,9 @@ TEST (ListeningPeaks, AQuietNoteBetweenCloseNeighboursIsHeard)
         auto signal = silence (1.5);
         addChord (signal, c.keys, 0.1, 1.4);
         test::addNote (signal, { c.quiet, 0.1, 1.4, 0.04 }); // 8 dB under the others
-        InputListener listener;
-        listener.prepare (kListenRate);
-        const auto decisions = listen (listener, signal);
-        EXPECT_EQ (describe (listener.chord()), describe (c.expected)) << c.name;
-        EXPECT_LE (decisions.size(), 1u) << c.name << ": the chord should be taken once, not corrected";
+        const auto heard = hear (signal);
+        EXPECT_EQ (describe (heard.chord), describe (c.expected)) << c.name;
+        EXPECT_LE (heard.decisions.size(), 1u) << c.name << ": the chord should be taken once, not corrected";
     }
 }
 
@@ -271,11 +286,9 @@ TEST (ListeningBass, AThumpUnderAStrumIsNotTheBass)
             const double t = static_cast<double> (i) / kListenRate - 0.1;
             signal[i] += static_cast<float> (0.08 * std::exp (-t / 0.06) * std::sin (2.0 * M_PI * c.thumpHz * t));
         }
-        InputListener listener;
-        listener.prepare (kListenRate);
-        const auto decisions = listen (listener, signal);
-        EXPECT_EQ (describe (listener.chord()), describe (c.expected)) << c.name;
-        for (const auto& d : decisions)
+        const auto heard = hear (signal);
+        EXPECT_EQ (describe (heard.chord), describe (c.expected)) << c.name;
+        for (const auto& d : heard.decisions)
             EXPECT_EQ (describe (d.chord), describe (c.expected)) << c.name << ": a chord taken from the knock";
     }
 }
@@ -380,11 +393,9 @@ TEST (ListeningSteadiness, ANoteDyingAwayFirstDoesNotChangeTheChord)
         for (std::size_t i = 0; i + 1 < h.keys.size(); ++i)
             test::addNote (signal, { h.keys[i], 0.1, 2.0 }, 0.0, 3.0);
         test::addNote (signal, { h.keys.back(), 0.1, 2.0, 0.15 }, 0.0, 0.6);
-        InputListener listener;
-        listener.prepare (kListenRate);
-        const auto decisions = listen (listener, signal);
-        EXPECT_EQ (chordDecisions (decisions), 1) << h.name;
-        EXPECT_STREQ (chordName (listener.chord()), h.name);
+        const auto heard = hear (signal);
+        EXPECT_EQ (chordDecisions (heard.decisions), 1) << h.name;
+        EXPECT_STREQ (chordName (heard.chord), h.name);
     }
 }
 
