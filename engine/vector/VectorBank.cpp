@@ -68,10 +68,13 @@ using namespace halvorin::vectorbank;
 // towards the frozen gain, where cap = 0.001^(length / (40 s × rate)) and
 // fall = 0.001^(length / (decay × rate)).
 //
-// Usually one of the two powers is clearly the smaller, and then only that one is computed.
-// Which one it is follows from bounds that hold for the rounded results as well,
-// 1 + y <= e^y <= 1 + y + y²/2 for y <= 0 (with a margin far wider than any rounding), so
-// the gain is the one that computing both would give.
+// Usually one of the two powers is clearly the smaller, and then only that one is computed,
+// lane by lane: both have the same base, so one call raises each lane to the exponent it needs.
+// Which one it is follows from bounds that hold for the rounded results as well: for y <= 0,
+// max(1 + y, 1 + y + y²/2 + y³/6) <= e^y <= 1 + y + y²/2 (Taylor's remainders), with a margin
+// far wider than any rounding, so the gain is the one that computing both would give. The bounds
+// are tight enough that only a string within a fraction of a sample of where the two cross (a
+// few cents of pitch) needs both.
 HWY_INLINE void loopGains (const Lanes& length, float decay, float sampleRate, float feedbackEffective, float fz,
                            Lanes& gain)
 {
@@ -80,29 +83,66 @@ HWY_INLINE void loopGains (const Lanes& length, float decay, float sampleRate, f
     const float fallSpan = std::max (decay, kMinDecaySeconds) * sampleRate;
     const float share = kFeedbackPerPass * feedbackEffective;
     // The bounds are worked out in float, from exponents multiplied by the spans' reciprocals,
-    // with margins of 1e-5, a hundred times their rounding; the exponents a power is raised to
+    // with margins of 2e-6, over ten times their rounding; the exponents a power is raised to
     // are divided exactly, as StringVoice::loopGain divides them.
-    bool capOnly = true;
-    bool fallOnly = true;
     const auto one = hn::Set (df, 1.0f);
     const auto half = hn::Set (df, 0.5f);
-    const auto below = hn::Set (df, 1.0f - 1.0e-5f);
-    const auto above = hn::Set (df, 1.0f + 1.0e-5f);
+    const auto sixth = hn::Set (df, 1.0f / 6.0f);
+    const auto below = hn::Set (df, 1.0f - 2.0e-6f);
+    const auto above = hn::Set (df, 1.0f + 2.0e-6f);
     const auto shareF = hn::Set (df, share);
     const auto capScale = hn::Set (df, static_cast<float> (kLog2SixtyDecibels * 0.6931471805599453) / capSpan);
     const auto fallScale = hn::Set (df, static_cast<float> (kLog2SixtyDecibels * 0.6931471805599453) / fallSpan);
+    const auto lowerBound = [&] (hn::Vec<DF> y)
+    {
+        const auto y2 = hn::Mul (y, y);
+        const auto cubic = hn::Add (hn::Add (one, y), hn::Mul (y2, hn::Add (half, hn::Mul (sixth, y))));
+        return hn::Mul (hn::Max (hn::Add (one, y), cubic), below);
+    };
+    const auto upperBound = [&] (hn::Vec<DF> y)
+    { return hn::Mul (hn::Add (hn::Add (one, y), hn::Mul (half, hn::Mul (y, y))), above); };
+    // Per lane: the cap is clearly the smaller (all ones), the fall plus share is (all ones), or
+    // neither is clear, and then both powers are computed for every lane.
+    alignas (32) std::int32_t capLane[kNumStrings];
+    bool eachClear = true;
+    const DI di;
     for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
         const auto l = hn::Load (df, length.data() + g);
         const auto yc = hn::Mul (l, capScale);
         const auto yd = hn::Mul (l, fallScale);
-        const auto capLow = hn::Mul (hn::Add (one, yc), below);
-        const auto capHigh = hn::Mul (hn::Add (hn::Add (one, yc), hn::Mul (half, hn::Mul (yc, yc))), above);
-        const auto sumLow = hn::Mul (hn::Add (hn::Mul (hn::Add (one, yd), below), shareF), below);
-        const auto sumHigh = hn::Mul (
-            hn::Add (hn::Mul (hn::Add (hn::Add (one, yd), hn::Mul (half, hn::Mul (yd, yd))), above), shareF), above);
-        capOnly = capOnly && hn::AllTrue (df, hn::Gt (sumLow, capHigh));
-        fallOnly = fallOnly && hn::AllTrue (df, hn::Lt (sumHigh, capLow));
+        const auto capLow = lowerBound (yc);
+        const auto capHigh = upperBound (yc);
+        const auto sumLow = hn::Mul (hn::Add (lowerBound (yd), shareF), below);
+        const auto sumHigh = hn::Mul (hn::Add (upperBound (yd), shareF), above);
+        const auto capSmaller = hn::Gt (sumLow, capHigh);
+        const auto fallSmaller = hn::Lt (sumHigh, capLow);
+        eachClear = eachClear && hn::AllTrue (df, hn::Or (capSmaller, fallSmaller));
+        hn::Store (hn::VecFromMask (di, hn::RebindMask (di, capSmaller)), di, capLane + g);
+    }
+
+    const auto blendGain = hn::Set (df, 1.0f - fz);
+    const auto frozenGain = hn::Set (df, kFrozenLoopGain * fz);
+    if (eachClear)
+    {
+        alignas (32) float exponent[kNumStrings];
+        for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
+        {
+            const auto l = hn::Load (df, length.data() + g);
+            const auto capHere = hn::RebindMask (df, hn::MaskFromVec (hn::Load (di, capLane + g)));
+            hn::Store (hn::IfThenElse (capHere, hn::Div (l, hn::Set (df, capSpan)), hn::Div (l, hn::Set (df, fallSpan))),
+                       df, exponent + g);
+        }
+        alignas (32) float power[kNumStrings];
+        powToFloat (exponent, kLog2SixtyDecibels, power);
+        for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
+        {
+            const auto p = hn::Load (df, power + g);
+            const auto capHere = hn::RebindMask (df, hn::MaskFromVec (hn::Load (di, capLane + g)));
+            const auto g0 = hn::IfThenElse (capHere, p, hn::Add (p, shareF));
+            hn::Store (hn::Add (hn::Mul (g0, blendGain), frozenGain), df, gain.data() + g);
+        }
+        return;
     }
 
     alignas (32) float capExponent[kNumStrings];
@@ -110,29 +150,17 @@ HWY_INLINE void loopGains (const Lanes& length, float decay, float sampleRate, f
     for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
         const auto l = hn::Load (df, length.data() + g);
-        if (! fallOnly)
-            hn::Store (hn::Div (l, hn::Set (df, capSpan)), df, capExponent + g);
-        if (! capOnly)
-            hn::Store (hn::Div (l, hn::Set (df, fallSpan)), df, fallExponent + g);
+        hn::Store (hn::Div (l, hn::Set (df, capSpan)), df, capExponent + g);
+        hn::Store (hn::Div (l, hn::Set (df, fallSpan)), df, fallExponent + g);
     }
-
     alignas (32) float cap[kNumStrings];
     alignas (32) float fall[kNumStrings];
-    if (! fallOnly)
-        powToFloat (capExponent, kLog2SixtyDecibels, cap);
-    if (! capOnly)
-        powToFloat (fallExponent, kLog2SixtyDecibels, fall);
+    powToFloat (capExponent, kLog2SixtyDecibels, cap);
+    powToFloat (fallExponent, kLog2SixtyDecibels, fall);
     for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
-        hn::Vec<DF> g0;
-        if (capOnly)
-            g0 = hn::Load (df, cap + g);
-        else if (fallOnly)
-            g0 = hn::Add (hn::Load (df, fall + g), hn::Set (df, share));
-        else
-            g0 = hn::Min (hn::Load (df, cap + g), hn::Add (hn::Load (df, fall + g), hn::Set (df, share)));
-        hn::Store (hn::Add (hn::Mul (g0, hn::Set (df, 1.0f - fz)), hn::Set (df, kFrozenLoopGain * fz)), df,
-                   gain.data() + g);
+        const auto g0 = hn::Min (hn::Load (df, cap + g), hn::Add (hn::Load (df, fall + g), shareF));
+        hn::Store (hn::Add (hn::Mul (g0, blendGain), frozenGain), df, gain.data() + g);
     }
 }
 
