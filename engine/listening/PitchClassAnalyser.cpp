@@ -1,5 +1,7 @@
 #include "engine/listening/PitchClassAnalyser.h"
 
+#include "engine/listening/ListeningKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -145,20 +147,7 @@ int PitchClassAnalyser::pushSome (const float* left, const float* right, int num
         else
             std::copy (l, l + count, to);
 
-        // The filter's length at the common rates, known at compile time: 40 taps up to 48 kHz,
-        // 80 up to 96 kHz.
-        switch (numTaps)
-        {
-            case 40:
-                frameDone = keepSome<5> (to, count);
-                break;
-            case 80:
-                frameDone = keepSome<10> (to, count);
-                break;
-            default:
-                frameDone = keepSome<0> (to, count);
-                break;
-        }
+        frameDone = keepSome (to, count);
         phase = (phase + count) % decimation;
         lineEnd += count;
         taken += count;
@@ -166,55 +155,21 @@ int PitchClassAnalyser::pushSome (const float* left, const float* right, int num
     return taken;
 }
 
-template <int Rows>
 bool PitchClassAnalyser::keepSome (const float* to, int count) noexcept
 {
     // The (decimation - phase)th sample of the piece, and every decimation-th after. The filter
-    // reads only the line, so four outputs can be worked out before any is kept; only the last
-    // can complete a frame, as a piece ends at the sample that does.
+    // reads only the line, so all of a piece's outputs are worked out before any is kept; only
+    // the last can complete a frame, as a piece ends at the sample that does.
+    const int first = decimation - phase - 1;
+    if (first >= count)
+        return false;
+    const int kept = (count - 1 - first) / decimation + 1;
+    std::array<float, kLineRun> out; // only the first `kept` are read
+    listening::lowPassRun (taps.data(), numTaps, to + first + 1 - numTaps, decimation, kept, out.data());
     bool frameDone = false;
-    int at = decimation - phase - 1;
-    for (; at + 3 * decimation < count; at += 4 * decimation)
-    {
-        std::array<float, 4> out;
-        lowPassedFour<Rows> (to + at + 1 - numTaps, decimation, out.data());
-        for (const float y : out)
-            frameDone = keepDecimated (y);
-    }
-    for (; at < count; at += decimation)
-        frameDone = keepDecimated (lowPassed<Rows> (to + at + 1 - numTaps));
+    for (int m = 0; m < kept; ++m)
+        frameDone = keepDecimated (out[static_cast<std::size_t> (m)]);
     return frameDone;
-}
-
-template <int Rows>
-void PitchClassAnalyser::lowPassedFour (const float* x, int step, float* out) const noexcept
-{
-    // Each output's eight sums exactly as lowPassed() works them out.
-    const float* t = taps.data();
-    const int n = Rows > 0 ? 8 * Rows : numTaps;
-    std::array<std::array<float, 8>, 4> sums {};
-    for (int i = 0; i < n; i += 8)
-        for (int m = 0; m < 4; ++m)
-            for (int j = 0; j < 8; ++j)
-                sums[static_cast<std::size_t> (m)][static_cast<std::size_t> (j)] += t[i + j] * x[m * step + i + j];
-    for (std::size_t m = 0; m < 4; ++m)
-    {
-        const auto& s = sums[m];
-        out[m] = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-    }
-}
-
-template <int Rows>
-float PitchClassAnalyser::lowPassed (const float* x) const noexcept
-{
-    // Eight running sums, added together at the end: the same order every time, and in lanes.
-    const float* t = taps.data();
-    const int n = Rows > 0 ? 8 * Rows : numTaps;
-    std::array<float, 8> sums {};
-    for (int i = 0; i < n; i += 8)
-        for (int j = 0; j < 8; ++j)
-            sums[static_cast<std::size_t> (j)] += t[i + j] * x[i + j];
-    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
 float PitchClassAnalyser::halfBanded() const noexcept

@@ -89,15 +89,7 @@ private:
     int numTaps = 8;
     int lineEnd = 0; // line[lineEnd - numTaps, lineEnd) are the last numTaps inputs
 
-    // The first stage's output for the last numTaps inputs, `x` the oldest of them; Rows is
-    // numTaps / 8 when known at compile time (the common rates' lengths, unrolled), else 0.
-    template <int Rows>
-    float lowPassed (const float* x) const noexcept;
-    // The same for four outputs `step` inputs apart at once: the taps are read once for all four.
-    template <int Rows>
-    void lowPassedFour (const float* x, int step, float* out) const noexcept;
     // The samples kept in `count` just mixed in at `to`, each through the rest of the decimation.
-    template <int Rows>
     bool keepSome (const float* to, int count) noexcept;
 
     // A sample kept by the first stage: the rest of the decimation and, at each hop, a frame.

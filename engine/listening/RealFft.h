@@ -11,7 +11,8 @@
 // its config is made, but Debian ships it only as a shared library, and a VST3 or LV2 bundle
 // that needs libkissfft-float.so.131 beside the host no longer loads on a machine without it.
 // FFTW is GPL (the plug-in is not) and its plans allocate. JUCE's FFT is off limits to the
-// engine. Written here, the transform is the same arithmetic on every machine, so decisions
+// engine. Written here, the transform is the same arithmetic on every machine (its loops are
+// compiled per instruction set in ListeningKernels, each giving the same bits), so decisions
 // taken from it are bit-identical wherever the tests run.
 namespace halvorin
 {

@@ -5,10 +5,12 @@
 
 #include "engine/tuning/Tuning.h"
 #include "engine/listening/InputListener.h"
+#include "engine/listening/PitchClassAnalyser.h"
 #include "engine/listening/ListeningTuning.h"
 #include "engine/listening/RealFft.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <complex>
@@ -506,6 +508,42 @@ TEST (ListeningBlocks, DecisionsAreBitIdenticalForEveryBlockSize)
             EXPECT_EQ (std::memcmp (&listener.lastFrame(), &referenceFrame, sizeof (PitchClassFrame)), 0)
                 << rate << " Hz, block " << block;
         }
+    }
+}
+
+// The listener's inner loops run through the best instruction set the machine has: each one must
+// give the same bits, or decisions would differ from one computer to the next.
+TEST (ListeningBlocks, EveryInstructionSetHearsTheSameFrames)
+{
+    auto signal = silence (4.0);
+    addChord (signal, { 40, 52, 55, 59, 64 }, 0.2, 2.0, 0.0, 2.0);
+    addChord (signal, { 45, 57, 60, 64, 67 }, 2.0, 3.8, 0.0, 2.0);
+    test::addNoise (signal, 0.0, 4.0, 0.003);
+
+    for (const double rate : { kListenRate, 96000.0, 22050.0 })
+    {
+        std::vector<PitchClassFrame> reference;
+        for (const auto target : hwy::SupportedAndGeneratedTargets())
+        {
+            hwy::SetSupportedTargetsForTest (target);
+            PitchClassAnalyser analyser;
+            analyser.prepare (rate);
+            std::vector<PitchClassFrame> frames;
+            for (const float s : signal)
+                if (analyser.push (s))
+                    frames.push_back (analyser.frame());
+            hwy::SetSupportedTargetsForTest (0);
+            if (reference.empty())
+            {
+                reference = frames;
+                continue;
+            }
+            ASSERT_EQ (frames.size(), reference.size()) << rate << " Hz, " << hwy::TargetName (target);
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                ASSERT_EQ (std::memcmp (&frames[i], &reference[i], sizeof (PitchClassFrame)), 0)
+                    << rate << " Hz, " << hwy::TargetName (target) << ", frame " << i;
+        }
+        EXPECT_GT (reference.size(), 50u) << rate << " Hz";
     }
 }
 

@@ -1,0 +1,178 @@
+// Compiled once per instruction set: Highway's foreach_target re-includes this file, each time
+// with that set's code generation switched on, and the functions at the bottom call the best.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/listening/ListeningKernels.cpp"
+#include <hwy/foreach_target.h> // must come before highway.h
+
+#include <hwy/highway.h>
+
+#include "engine/listening/ListeningKernels.h"
+
+#include <array>
+#include <cstddef>
+
+// Every compiler the plug-in is built with spells it so; elsewhere it is only a hint lost.
+#ifndef HALVORIN_RESTRICT
+#if defined(__GNUC__) || defined(_MSC_VER)
+#define HALVORIN_RESTRICT __restrict
+#else
+#define HALVORIN_RESTRICT
+#endif
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace halvorin::listening::HWY_NAMESPACE
+{
+// One output's eight sums, Rows rows of eight taps (Rows known at compile time for the common
+// rates' lengths, 0 for any other), four outputs `step` inputs apart at once so the taps are read
+// once for all four.
+template <int Rows>
+void lowPassRows (const float* HALVORIN_RESTRICT t, int numTaps, const float* HALVORIN_RESTRICT x, int step, int count,
+                  float* HALVORIN_RESTRICT out)
+{
+    const int n = Rows > 0 ? 8 * Rows : numTaps;
+    auto total = [] (const std::array<float, 8>& s)
+    { return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])); };
+    int m = 0;
+    for (; m + 3 < count; m += 4)
+    {
+        std::array<std::array<float, 8>, 4> sums {};
+        const float* from = x + m * step;
+        for (int i = 0; i < n; i += 8)
+            for (int o = 0; o < 4; ++o)
+                for (int j = 0; j < 8; ++j)
+                    sums[static_cast<std::size_t> (o)][static_cast<std::size_t> (j)] +=
+                        t[i + j] * from[o * step + i + j];
+        for (int o = 0; o < 4; ++o)
+            out[m + o] = total (sums[static_cast<std::size_t> (o)]);
+    }
+    for (; m < count; ++m)
+    {
+        std::array<float, 8> sums {};
+        const float* from = x + m * step;
+        for (int i = 0; i < n; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[static_cast<std::size_t> (j)] += t[i + j] * from[i + j];
+        out[m] = total (sums);
+    }
+}
+
+void lowPassRun (const float* taps, int numTaps, const float* x, int step, int count, float* out)
+{
+    // 40 taps up to 48 kHz, 80 up to 96 kHz.
+    switch (numTaps)
+    {
+        case 40:
+            lowPassRows<5> (taps, numTaps, x, step, count, out);
+            break;
+        case 80:
+            lowPassRows<10> (taps, numTaps, x, step, count, out);
+            break;
+        default:
+            lowPassRows<0> (taps, numTaps, x, step, count, out);
+            break;
+    }
+}
+
+// One radix-2 pass over a run: a[k] and b[k] = a[k + span] combined with twiddle w[k].
+HWY_INLINE void butterflies (float* HALVORIN_RESTRICT ar, float* HALVORIN_RESTRICT ai,
+                             const float* HALVORIN_RESTRICT wr, const float* HALVORIN_RESTRICT wi, int span)
+{
+    float* HALVORIN_RESTRICT br = ar + span;
+    float* HALVORIN_RESTRICT bi = ai + span;
+    for (int k = 0; k < span; ++k)
+    {
+        const float tr = wr[k] * br[k] - wi[k] * bi[k];
+        const float ti = wr[k] * bi[k] + wi[k] * br[k];
+        br[k] = ar[k] - tr;
+        bi[k] = ai[k] - ti;
+        ar[k] = ar[k] + tr;
+        ai[k] = ai[k] + ti;
+    }
+}
+
+void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
+                       const float* stageSin, float* zr, float* zi)
+{
+    for (int i = 0; i < half; ++i)
+    {
+        const int j = bitReversed[i];
+        zr[j] = input[2 * i];
+        zi[j] = input[2 * i + 1];
+    }
+    // The first two stages at once, as radix-4 butterflies: their twiddles are 1 and -i, so they
+    // need no multiplication, and their inner loops would be too short to vectorise.
+    int firstSpan = 1;
+    if (half >= 4)
+    {
+        for (int start = 0; start < half; start += 4)
+        {
+            float* r = zr + start;
+            float* i = zi + start;
+            const float r0 = r[0] + r[1], i0 = i[0] + i[1];
+            const float r1 = r[0] - r[1], i1 = i[0] - i[1];
+            const float r2 = r[2] + r[3], i2 = i[2] + i[3];
+            const float r3 = r[2] - r[3], i3 = i[2] - i[3];
+            r[0] = r0 + r2;
+            i[0] = i0 + i2;
+            r[2] = r0 - r2;
+            i[2] = i0 - i2;
+            r[1] = r1 + i3;
+            i[1] = i1 - r3;
+            r[3] = r1 - i3;
+            i[3] = i1 + r3;
+        }
+        firstSpan = 4;
+    }
+    // Real and imaginary parts apart, twiddles in order: the inner loop vectorises once the
+    // compiler is told that the halves of a butterfly and the twiddles do not overlap.
+    for (int span = firstSpan; span < half; span *= 2)
+        for (int start = 0; start < half; start += 2 * span)
+            butterflies (zr + start, zi + start, stageCos + span, stageSin + span, span);
+}
+
+void splitPowers (const float* HALVORIN_RESTRICT zr, const float* HALVORIN_RESTRICT zi,
+                  const float* HALVORIN_RESTRICT tr, const float* HALVORIN_RESTRICT ti, int half, int first, int last,
+                  float* HALVORIN_RESTRICT power)
+{
+    // Bin k from the even and odd samples' spectra, the odd one turned by the twiddle, as
+    // RealFft::forward splits it, then squared as std::norm squares it.
+    for (int k = first; k <= last; ++k)
+    {
+        const float ar = zr[k], ai = zi[k];
+        const float br = zr[half - k], bi = -zi[half - k];
+        const float evenRe = 0.5f * (ar + br), evenIm = 0.5f * (ai + bi);
+        const float oddRe = 0.5f * (ai - bi), oddIm = -0.5f * (ar - br);
+        const float re = evenRe + tr[k] * oddRe - ti[k] * oddIm;
+        const float im = evenIm + tr[k] * oddIm + ti[k] * oddRe;
+        power[k] = re * re + im * im;
+    }
+}
+} // namespace halvorin::listening::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace halvorin::listening
+{
+HWY_EXPORT (lowPassRun);
+HWY_EXPORT (complexTransform);
+HWY_EXPORT (splitPowers);
+
+void lowPassRun (const float* taps, int numTaps, const float* x, int step, int count, float* out) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (lowPassRun) (taps, numTaps, x, step, count, out);
+}
+
+void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
+                       const float* stageSin, float* zr, float* zi) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (complexTransform) (input, half, bitReversed, stageCos, stageSin, zr, zi);
+}
+
+void splitPowers (const float* zr, const float* zi, const float* splitCos, const float* splitSin, int half, int first,
+                  int last, float* power) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (splitPowers) (zr, zi, splitCos, splitSin, half, first, last, power);
+}
+} // namespace halvorin::listening
+#endif
