@@ -1,5 +1,7 @@
 #include "engine/listening/ChordTracker.h"
 
+#include "engine/listening/ListeningKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,29 +142,16 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
         votes += v;
     const float share = votes > 0.0f ? 1.0f / votes : 0.0f;
 
-    // Pitch class by pitch class over every template at once: the inner loop runs in lanes. A
-    // pitch class not heard, or never in the bass, adds exactly nothing through that table, so
-    // it is not read (every weight is positive: the sums come out the same to the bit).
-    out.fill (0.0f);
-    for (int pc = 0; pc < kNumPitchClasses; ++pc)
+    // Every template at once, each root's sum in lanes.
+    std::array<float, kNumPitchClasses> xs, bs;
+    for (std::size_t pc = 0; pc < xs.size(); ++pc)
     {
-        const auto at = static_cast<std::size_t> (pc);
-        const float xv = x[at] * norm;
-        const float bv = bassVotes[at] * share;
-        const auto from = static_cast<std::size_t> ((kNumPitchClasses - pc) % kNumPitchClasses);
-        for (std::size_t q = 0; q < static_cast<std::size_t> (kNumChordQualities); ++q)
-        {
-            float* o = out.data() + q * kNumPitchClasses;
-            const float* tmpl = shapes[q].data() + from;
-            const float* bass = bassShapes[q].data() + from;
-            if (bv > 0.0f)
-                for (int r = 0; r < kNumPitchClasses; ++r)
-                    o[r] += xv * tmpl[r] + bv * bass[r];
-            else if (xv > 0.0f)
-                for (int r = 0; r < kNumPitchClasses; ++r)
-                    o[r] += xv * tmpl[r];
-        }
+        xs[pc] = x[pc] * norm;
+        bs[pc] = bassVotes[pc] * share;
     }
+    static_assert (std::tuple_size_v<ShapeRows::value_type> == 2 * kNumPitchClasses);
+    listening::templateScores (shapes[0].data(), bassShapes[0].data(), kNumChordQualities, xs.data(), bs.data(),
+                               out.data());
 }
 
 Chord ChordTracker::bestMatch (const PitchClassFrame& frame, float* score) const noexcept

@@ -148,6 +148,35 @@ void splitPowers (const float* HALVORIN_RESTRICT zr, const float* HALVORIN_RESTR
         power[k] = re * re + im * im;
     }
 }
+
+void templateScores (const float* HALVORIN_RESTRICT shapes, const float* HALVORIN_RESTRICT bassShapes, int qualities,
+                     const float* HALVORIN_RESTRICT x, const float* HALVORIN_RESTRICT bass,
+                     float* HALVORIN_RESTRICT out)
+{
+    // A quality's twelve roots summed in registers, pitch class after pitch class; a pitch class
+    // not heard adds exactly zero, so no test is needed to skip it. At most four lanes, so the
+    // twelve roots are whole vectors on every instruction set.
+    namespace hn = hwy::HWY_NAMESPACE;
+    const hn::CappedTag<float, 4> d;
+    const auto lanes = static_cast<int> (hn::Lanes (d));
+    for (int q = 0; q < qualities; ++q)
+    {
+        const float* tmpl = shapes + q * 24;
+        const float* low = bassShapes + q * 24;
+        for (int r = 0; r < 12; r += lanes)
+        {
+            auto sum = hn::Zero (d);
+            for (int pc = 0; pc < 12; ++pc)
+            {
+                const int from = (12 - pc) % 12 + r;
+                const auto term = hn::Add (hn::Mul (hn::Set (d, x[pc]), hn::LoadU (d, tmpl + from)),
+                                           hn::Mul (hn::Set (d, bass[pc]), hn::LoadU (d, low + from)));
+                sum = hn::Add (sum, term);
+            }
+            hn::StoreU (sum, d, out + q * 12 + r);
+        }
+    }
+}
 } // namespace halvorin::listening::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -157,6 +186,7 @@ namespace halvorin::listening
 HWY_EXPORT (lowPassRun);
 HWY_EXPORT (complexTransform);
 HWY_EXPORT (splitPowers);
+HWY_EXPORT (templateScores);
 
 void lowPassRun (const float* taps, int numTaps, const float* x, int step, int count, float* out) noexcept
 {
@@ -173,6 +203,12 @@ void splitPowers (const float* zr, const float* zi, const float* splitCos, const
                   int last, float* power) noexcept
 {
     HWY_DYNAMIC_DISPATCH (splitPowers) (zr, zi, splitCos, splitSin, half, first, last, power);
+}
+
+void templateScores (const float* shapes, const float* bassShapes, int qualities, const float* x, const float* bass,
+                     float* out) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (templateScores) (shapes, bassShapes, qualities, x, bass, out);
 }
 } // namespace halvorin::listening
 #endif

@@ -21,4 +21,10 @@ void complexTransform (const float* input, int half, const int* bitReversed, con
 // transform with the twiddles splitCos/splitSin[k] = e^{-2 pi i k / (2 half)}.
 void splitPowers (const float* zr, const float* zi, const float* splitCos, const float* splitSin, int half, int first,
                   int last, float* power) noexcept;
+
+// Chord templates' scores: out[q * 12 + root] = the sum over pitch classes pc, in order, of
+// x[pc] * shapes[q * 24 + from + root] + bass[pc] * bassShapes[q * 24 + from + root], where
+// from = (12 - pc) % 12; `qualities` rows of 24 weights each (two rounds of the intervals).
+void templateScores (const float* shapes, const float* bassShapes, int qualities, const float* x, const float* bass,
+                     float* out) noexcept;
 } // namespace halvorin::listening
