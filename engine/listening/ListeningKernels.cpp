@@ -91,15 +91,9 @@ HWY_INLINE void butterflies (float* HALVORIN_RESTRICT ar, float* HALVORIN_RESTRI
     }
 }
 
-void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
-                       const float* stageSin, float* zr, float* zi)
+// The passes after the input is in place, in bit-reversed order.
+HWY_INLINE void transformPasses (int half, const float* stageCos, const float* stageSin, float* zr, float* zi)
 {
-    for (int i = 0; i < half; ++i)
-    {
-        const int j = bitReversed[i];
-        zr[j] = input[2 * i];
-        zi[j] = input[2 * i + 1];
-    }
     // The first two stages at once, as radix-4 butterflies: their twiddles are 1 and -i, so they
     // need no multiplication, and their inner loops would be too short to vectorise.
     int firstSpan = 1;
@@ -129,6 +123,31 @@ void complexTransform (const float* input, int half, const int* bitReversed, con
     for (int span = firstSpan; span < half; span *= 2)
         for (int start = 0; start < half; start += 2 * span)
             butterflies (zr + start, zi + start, stageCos + span, stageSin + span, span);
+}
+
+void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
+                       const float* stageSin, float* zr, float* zi)
+{
+    for (int i = 0; i < half; ++i)
+    {
+        const int j = bitReversed[i];
+        zr[j] = input[2 * i];
+        zi[j] = input[2 * i + 1];
+    }
+    transformPasses (half, stageCos, stageSin, zr, zi);
+}
+
+void windowedTransform (const float* ring, int oldest, const float* window, int half, const int* bitReversed,
+                        const float* stageCos, const float* stageSin, float* zr, float* zi)
+{
+    const int mask = 2 * half - 1;
+    for (int i = 0; i < half; ++i)
+    {
+        const int j = bitReversed[i];
+        zr[j] = ring[(oldest + 2 * i) & mask] * window[2 * i];
+        zi[j] = ring[(oldest + 2 * i + 1) & mask] * window[2 * i + 1];
+    }
+    transformPasses (half, stageCos, stageSin, zr, zi);
 }
 
 void splitPowers (const float* HALVORIN_RESTRICT zr, const float* HALVORIN_RESTRICT zi,
@@ -185,6 +204,7 @@ namespace halvorin::listening
 {
 HWY_EXPORT (lowPassRun);
 HWY_EXPORT (complexTransform);
+HWY_EXPORT (windowedTransform);
 HWY_EXPORT (splitPowers);
 HWY_EXPORT (templateScores);
 
@@ -197,6 +217,12 @@ void complexTransform (const float* input, int half, const int* bitReversed, con
                        const float* stageSin, float* zr, float* zi) noexcept
 {
     HWY_DYNAMIC_DISPATCH (complexTransform) (input, half, bitReversed, stageCos, stageSin, zr, zi);
+}
+
+void windowedTransform (const float* ring, int oldest, const float* window, int half, const int* bitReversed,
+                        const float* stageCos, const float* stageSin, float* zr, float* zi) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (windowedTransform) (ring, oldest, window, half, bitReversed, stageCos, stageSin, zr, zi);
 }
 
 void splitPowers (const float* zr, const float* zi, const float* splitCos, const float* splitSin, int half, int first,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace halvorin
 {
@@ -35,6 +36,15 @@ constexpr double kMaskSemitones = 5.5;
 constexpr float kMaskDb = 3.0f;
 constexpr double kTuningSeconds = 3.0;
 constexpr float kTuningTonality = 0.4f;
+
+// std::round without a call into the maths library (the baseline instruction set has no
+// rounding instruction): halves away from zero, exact for |x| < 2^52, which notes are.
+inline double roundHalfAway (double x) noexcept
+{
+    const double towardZero = static_cast<double> (static_cast<std::int64_t> (x));
+    const double fraction = x - towardZero; // exact
+    return fraction >= 0.5 ? towardZero + 1.0 : (fraction <= -0.5 ? towardZero - 1.0 : towardZero);
+}
 
 struct Peak
 {
@@ -90,7 +100,6 @@ void PitchClassAnalyser::prepare (double sampleRate)
     window.resize (kFftSize);
     for (int i = 0; i < kFftSize; ++i)
         window[static_cast<std::size_t> (i)] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * i / kFftSize));
-    windowed.assign (kFftSize, 0.0f);
     power.assign (kFftSize / 2 + 1, 0.0f);
 
     const double binHz = rate / kFftSize;
@@ -187,16 +196,8 @@ float PitchClassAnalyser::halfBanded() const noexcept
 
 void PitchClassAnalyser::analyse() noexcept
 {
-    // The history from its oldest sample, in the two runs either side of the wrap.
-    const int firstRun = kFftSize - writeIndex;
-    const float* h = history.data();
-    const float* w = window.data();
-    float* x = windowed.data();
-    for (int i = 0; i < firstRun; ++i)
-        x[i] = h[writeIndex + i] * w[i];
-    for (int i = firstRun; i < kFftSize; ++i)
-        x[i] = h[i - firstRun] * w[i];
-    fft.powers (windowed.data(), power.data(), lowBin - 6, highBin + 6);
+    // The history from its oldest sample, windowed as the transform reads it.
+    fft.windowedPowers (history.data(), writeIndex, window.data(), power.data(), lowBin - 6, highBin + 6);
 
     double bandPower = 0.0;
     float strongest = 0.0f;
@@ -264,7 +265,7 @@ void PitchClassAnalyser::analyse() noexcept
         for (int i = 0; i < numPeaks; ++i)
         {
             const auto& p = peaks[static_cast<std::size_t> (i)];
-            const double angle = 2.0 * M_PI * (p.note - std::round (p.note));
+            const double angle = 2.0 * M_PI * (p.note - roundHalfAway (p.note));
             c += static_cast<double> (p.amplitude) * std::cos (angle);
             s += static_cast<double> (p.amplitude) * std::sin (angle);
         }
@@ -287,13 +288,13 @@ void PitchClassAnalyser::analyse() noexcept
             const double target = peaks[static_cast<std::size_t> (j)].note + partial;
             // The fifth and seventh partials fall well off the tempered grid (14 and 31 cents
             // flat); a peak off it by just that much is the partial alone, not a note played there.
-            const double offGrid = partial - std::round (partial);
+            const double offGrid = partial - roundHalfAway (partial);
             for (int i = j + 1; i < numPeaks; ++i)
             {
                 const double note = peaks[static_cast<std::size_t> (i)].note;
                 if (std::abs (note - target) >= 0.35)
                     continue;
-                const double deviation = note - tuning - std::round (note - tuning);
+                const double deviation = note - tuning - roundHalfAway (note - tuning);
                 const bool alone =
                     std::abs (offGrid) > kOffGridPartial && std::abs (deviation - offGrid) < kOffGridMatch;
                 weights[static_cast<std::size_t> (i)] = alone
@@ -331,7 +332,7 @@ void PitchClassAnalyser::analyse() noexcept
     {
         const auto& p = peaks[static_cast<std::size_t> (i)];
         const double note = p.note - tuning;
-        const double nearest = std::round (note);
+        const double nearest = roundHalfAway (note);
         const double distance = 2.0 * (note - nearest); // -1 to 1 semitone halves
         const int pc = ((static_cast<int> (nearest) % 12) + 12) % 12;
         // Below C3 only the bass and the strong notes that are no partial are harmony; the rest

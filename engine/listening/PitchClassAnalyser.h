@@ -127,7 +127,6 @@ private:
 
     RealFft fft;
     std::vector<float> window;
-    std::vector<float> windowed;
     std::vector<float> power;
     int lowBin = 0, highBin = 0; // the band peaks are looked for in
     float fullScalePower = 1.0f;

@@ -91,11 +91,22 @@ void RealFft::powers (const float* input, float* power, int firstBin, int lastBi
 {
     // The bins of forward(), each squared as std::norm squares it, and only those asked for.
     transform (input);
+    splitPowers (power, firstBin, lastBin);
+}
+
+void RealFft::windowedPowers (const float* ring, int oldest, const float* window, float* power, int firstBin,
+                              int lastBin) noexcept
+{
+    listening::windowedTransform (ring, oldest, window, n / 2, bitReversed.data(), stageCos.data(), stageSin.data(),
+                                  re.data(), im.data());
+    splitPowers (power, firstBin, lastBin);
+}
+
+void RealFft::splitPowers (float* power, int firstBin, int lastBin) noexcept
+{
     const int half = n / 2;
     const float* zr = re.data();
     const float* zi = im.data();
-    const float* tr = splitCos.data();
-    const float* ti = splitSin.data();
     if (firstBin <= 0)
         power[0] = (zr[0] + zi[0]) * (zr[0] + zi[0]);
     if (lastBin >= half)
@@ -103,6 +114,6 @@ void RealFft::powers (const float* input, float* power, int firstBin, int lastBi
     const int first = firstBin < 1 ? 1 : firstBin;
     const int last = lastBin > half - 1 ? half - 1 : lastBin;
     if (first <= last)
-        listening::splitPowers (zr, zi, tr, ti, half, first, last, power);
+        listening::splitPowers (zr, zi, splitCos.data(), splitSin.data(), half, first, last, power);
 }
 } // namespace halvorin

@@ -28,10 +28,15 @@ public:
     void forward (const float* input, std::complex<float>* spectrum) noexcept;
     // The same spectrum's powers |X_k|^2 for bins firstBin to lastBin only, into power[k].
     void powers (const float* input, float* power, int firstBin, int lastBin) noexcept;
+    // powers() of the last size() samples of a circular buffer of size() (`oldest` the index of
+    // the first), each multiplied by window[i] as it is read: no windowed copy to write and read.
+    void windowedPowers (const float* ring, int oldest, const float* window, float* power, int firstBin,
+                         int lastBin) noexcept;
 
 private:
     int n = 0;
     void transform (const float* input) noexcept; // the n/2-point complex transform, into re and im
+    void splitPowers (float* power, int firstBin, int lastBin) noexcept; // from re and im
     // The n/2-point complex transform's twiddles, stage by stage: the stage of span s keeps its s
     // twiddles at [s, 2s), so its inner loop reads them in order.
     std::vector<float> stageCos, stageSin;
