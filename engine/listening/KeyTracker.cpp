@@ -32,7 +32,7 @@ KeyTracker::KeyTracker()
         float mean = 0.0f;
         for (float v : profile)
             mean += v / kNumPitchClasses;
-        auto& p = profiles[static_cast<std::size_t> (k)];
+        std::array<float, kNumPitchClasses> p {};
         float norm = 0.0f;
         for (int i = 0; i < kNumPitchClasses; ++i)
         {
@@ -42,8 +42,9 @@ KeyTracker::KeyTracker()
             p[static_cast<std::size_t> (i)] = v;
             norm += v * v;
         }
-        for (float& v : p)
-            v /= std::sqrt (norm);
+        for (int i = 0; i < kNumPitchClasses; ++i)
+            byPitchClass[static_cast<std::size_t> (i)][static_cast<std::size_t> (k)] =
+                p[static_cast<std::size_t> (i)] / std::sqrt (norm);
     }
     prepare (PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate);
 }
@@ -74,14 +75,17 @@ void KeyTracker::correlations (std::array<float, 2 * kNumPitchClasses>& out) con
     for (float v : integral)
         norm += (v - mean) * (v - mean);
     norm = norm > 0.0f ? 1.0f / std::sqrt (norm) : 0.0f;
-    for (int k = 0; k < 2 * kNumPitchClasses; ++k)
+    // Each key's sum over the pitch classes in order, every key at once.
+    std::array<float, 2 * kNumPitchClasses> dot {};
+    for (int i = 0; i < kNumPitchClasses; ++i)
     {
-        float dot = 0.0f;
-        for (int i = 0; i < kNumPitchClasses; ++i)
-            dot += (integral[static_cast<std::size_t> (i)] - mean)
-                * profiles[static_cast<std::size_t> (k)][static_cast<std::size_t> (i)];
-        out[static_cast<std::size_t> (k)] = dot * norm;
+        const float centred = integral[static_cast<std::size_t> (i)] - mean;
+        const auto& row = byPitchClass[static_cast<std::size_t> (i)];
+        for (std::size_t k = 0; k < dot.size(); ++k)
+            dot[k] += centred * row[k];
     }
+    for (std::size_t k = 0; k < dot.size(); ++k)
+        out[k] = dot[k] * norm;
 }
 
 float KeyTracker::correlation (const MusicalKey& key) const noexcept

@@ -33,7 +33,9 @@ public:
     float correlation (const MusicalKey& key) const noexcept;
 
 private:
-    std::array<std::array<float, kNumPitchClasses>, 2 * kNumPitchClasses> profiles {}; // centred, unit length
+    // The profiles, centred and of unit length, pitch class by pitch class: byPitchClass[i][k] is
+    // key k's weight for pitch class i, so a pitch class's term for every key is one run in lanes.
+    std::array<std::array<float, 2 * kNumPitchClasses>, kNumPitchClasses> byPitchClass {};
     std::array<float, kNumPitchClasses> integral {};
     float leak = 1.0f;
     int firstFrames = 1;

@@ -137,15 +137,14 @@ void complexTransform (const float* input, int half, const int* bitReversed, con
     transformPasses (half, stageCos, stageSin, zr, zi);
 }
 
-void windowedTransform (const float* ring, int oldest, const float* window, int half, const int* bitReversed,
+void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
                         const float* stageCos, const float* stageSin, float* zr, float* zi)
 {
-    const int mask = 2 * half - 1;
     for (int i = 0; i < half; ++i)
     {
         const int j = bitReversed[i];
-        zr[j] = ring[(oldest + 2 * i) & mask] * window[2 * i];
-        zi[j] = ring[(oldest + 2 * i + 1) & mask] * window[2 * i + 1];
+        zr[j] = input[2 * i] * window[2 * i];
+        zi[j] = input[2 * i + 1] * window[2 * i + 1];
     }
     transformPasses (half, stageCos, stageSin, zr, zi);
 }
@@ -219,10 +218,10 @@ void complexTransform (const float* input, int half, const int* bitReversed, con
     HWY_DYNAMIC_DISPATCH (complexTransform) (input, half, bitReversed, stageCos, stageSin, zr, zi);
 }
 
-void windowedTransform (const float* ring, int oldest, const float* window, int half, const int* bitReversed,
+void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
                         const float* stageCos, const float* stageSin, float* zr, float* zi) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (windowedTransform) (ring, oldest, window, half, bitReversed, stageCos, stageSin, zr, zi);
+    HWY_DYNAMIC_DISPATCH (windowedTransform) (input, window, half, bitReversed, stageCos, stageSin, zr, zi);
 }
 
 void splitPowers (const float* zr, const float* zi, const float* splitCos, const float* splitSin, int half, int first,

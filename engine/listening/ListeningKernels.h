@@ -16,9 +16,8 @@ void lowPassRun (const float* taps, int numTaps, const float* x, int step, int c
 // whose span-s twiddles are stageCos/stageSin[s, 2s). Into zr and zi, half values each.
 void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
                        const float* stageSin, float* zr, float* zi) noexcept;
-// The same for input sample i = ring[(oldest + i) % (2 * half)] * window[i]: the last 2 * half
-// samples of a circular buffer, windowed as they are read.
-void windowedTransform (const float* ring, int oldest, const float* window, int half, const int* bitReversed,
+// The same for input sample i = input[i] * window[i], windowed as it is read.
+void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
                         const float* stageCos, const float* stageSin, float* zr, float* zi) noexcept;
 
 // The real spectrum's powers for bins first to last (1 <= first, last < half), split out of that

@@ -96,7 +96,7 @@ void PitchClassAnalyser::prepare (double sampleRate)
     halfBandMiddle = static_cast<float> (shape[kHalfBandTaps / 2]);
 
     fft.prepare (kFftOrder);
-    history.assign (kFftSize, 0.0f);
+    history.assign (2 * kFftSize, 0.0f);
     window.resize (kFftSize);
     for (int i = 0; i < kFftSize; ++i)
         window[static_cast<std::size_t> (i)] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * i / kFftSize));
@@ -120,8 +120,7 @@ void PitchClassAnalyser::reset() noexcept
     std::fill (line.begin(), line.end(), 0.0f);
     lineEnd = numTaps;
     phase = 0;
-    halfBandRecent.fill (0.0f);
-    halfBandIndex = 0;
+    halfBandLine.fill (0.0f);
     halfBandPhase = 0;
     std::fill (history.begin(), history.end(), 0.0f);
     writeIndex = 0;
@@ -166,38 +165,49 @@ int PitchClassAnalyser::pushSome (const float* left, const float* right, int num
 
 bool PitchClassAnalyser::keepSome (const float* to, int count) noexcept
 {
-    // The (decimation - phase)th sample of the piece, and every decimation-th after. The filter
-    // reads only the line, so all of a piece's outputs are worked out before any is kept; only
-    // the last can complete a frame, as a piece ends at the sample that does.
+    // The (decimation - phase)th sample of the piece, and every decimation-th after, through the
+    // first stage into the half-band's line; then every other one of those through the half-band
+    // into the history. Each filter reads only its line, so all of a piece's outputs are worked
+    // out at once; only the last can complete a frame, as a piece ends at the sample that does.
     const int first = decimation - phase - 1;
     if (first >= count)
         return false;
     const int kept = (count - 1 - first) / decimation + 1;
-    std::array<float, kLineRun> out; // only the first `kept` are read
-    listening::lowPassRun (taps.data(), numTaps, to + first + 1 - numTaps, decimation, kept, out.data());
-    bool frameDone = false;
-    for (int m = 0; m < kept; ++m)
-        frameDone = keepDecimated (out[static_cast<std::size_t> (m)]);
-    return frameDone;
-}
+    constexpr int kept0 = kHalfBandTaps - 1; // where the piece's outputs start in the line
+    float* line = halfBandLine.data();
+    listening::lowPassRun (taps.data(), numTaps, to + first + 1 - numTaps, decimation, kept, line + kept0);
 
-float PitchClassAnalyser::halfBanded() const noexcept
-{
-    // The filter's symmetry: each side tap multiplies a pair of inputs.
-    const float* x = halfBandRecent.data() + halfBandIndex + kHalfBandTaps / 2;
-    float sum = halfBandMiddle * x[0];
-    for (std::size_t j = 0; j < halfBandSide.size(); ++j)
+    // The half-band's outputs fall on the first-stage outputs that bring its phase back to 0,
+    // each the middle of the last kHalfBandTaps.
+    bool frameDone = false;
+    for (int m = halfBandPhase == 0 ? 1 : 0; m < kept; m += 2)
     {
-        const int d = 2 * static_cast<int> (j) + 1;
-        sum += halfBandSide[j] * (x[-d] + x[d]);
+        const float* x = line + kept0 + m - kHalfBandTaps / 2;
+        float sum = halfBandMiddle * x[0];
+        for (std::size_t j = 0; j < halfBandSide.size(); ++j)
+        {
+            const int d = 2 * static_cast<int> (j) + 1;
+            sum += halfBandSide[j] * (x[-d] + x[d]);
+        }
+        history[static_cast<std::size_t> (writeIndex)] = sum;
+        history[static_cast<std::size_t> (writeIndex + kFftSize)] = sum;
+        writeIndex = (writeIndex + 1) & (kFftSize - 1);
+        if (++sinceFrame == kHop)
+        {
+            sinceFrame = 0;
+            analyse();
+            frameDone = true;
+        }
     }
-    return sum;
+    halfBandPhase = (halfBandPhase + kept) & 1;
+    std::copy (line + kept, line + kept + kept0, line); // the last kHalfBandTaps - 1, for the next piece
+    return frameDone;
 }
 
 void PitchClassAnalyser::analyse() noexcept
 {
-    // The history from its oldest sample, windowed as the transform reads it.
-    fft.windowedPowers (history.data(), writeIndex, window.data(), power.data(), lowBin - 6, highBin + 6);
+    // The history from its oldest sample, in one run, windowed as the transform reads it.
+    fft.windowedPowers (history.data() + writeIndex, window.data(), power.data(), lowBin - 6, highBin + 6);
 
     double bandPower = 0.0;
     float strongest = 0.0f;

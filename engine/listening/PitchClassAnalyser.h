@@ -92,36 +92,17 @@ private:
     // The samples kept in `count` just mixed in at `to`, each through the rest of the decimation.
     bool keepSome (const float* to, int count) noexcept;
 
-    // A sample kept by the first stage: the rest of the decimation and, at each hop, a frame.
-    // Returns true when it completes a frame.
-    bool keepDecimated (float first) noexcept
-    {
-        halfBandRecent[static_cast<std::size_t> (halfBandIndex)] = first;
-        halfBandRecent[static_cast<std::size_t> (halfBandIndex + kHalfBandTaps)] = first;
-        halfBandIndex = halfBandIndex + 1 == kHalfBandTaps ? 0 : halfBandIndex + 1;
-        halfBandPhase ^= 1;
-        if (halfBandPhase != 0)
-            return false;
-        history[static_cast<std::size_t> (writeIndex)] = halfBanded();
-        writeIndex = (writeIndex + 1) & (kFftSize - 1);
-        if (++sinceFrame < kHop)
-            return false;
-        sinceFrame = 0;
-        analyse();
-        return true;
-    }
-
     // The half-band stage, from about 6 kHz to about 3 kHz: its taps beside the middle one (the
-    // others are zero), and its last kHalfBandTaps inputs stored twice over like the first's.
+    // others are zero), and a straight line of the first stage's outputs like the first stage's
+    // own: the last kHalfBandTaps - 1 of them, then those of the piece being kept.
     std::array<float, (kHalfBandTaps + 1) / 4> halfBandSide {};
     float halfBandMiddle = 0.5f;
-    std::array<float, 2 * kHalfBandTaps> halfBandRecent {};
-    int halfBandIndex = 0;
-    int halfBandPhase = 0;
+    std::array<float, kHalfBandTaps - 1 + kLineRun> halfBandLine {};
+    int halfBandPhase = 0; // first-stage outputs since the half-band's last, 0 or 1
 
-    float halfBanded() const noexcept;
-
-    std::vector<float> history; // the last kFftSize decimated samples, circular
+    // The last kFftSize decimated samples, circular and stored twice over, so that they are always
+    // one run from the oldest: history[writeIndex, writeIndex + kFftSize).
+    std::vector<float> history;
     int writeIndex = 0;
     int sinceFrame = 0;
 

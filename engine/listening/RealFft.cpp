@@ -94,11 +94,10 @@ void RealFft::powers (const float* input, float* power, int firstBin, int lastBi
     splitPowers (power, firstBin, lastBin);
 }
 
-void RealFft::windowedPowers (const float* ring, int oldest, const float* window, float* power, int firstBin,
-                              int lastBin) noexcept
+void RealFft::windowedPowers (const float* input, const float* window, float* power, int firstBin, int lastBin) noexcept
 {
-    listening::windowedTransform (ring, oldest, window, n / 2, bitReversed.data(), stageCos.data(), stageSin.data(),
-                                  re.data(), im.data());
+    listening::windowedTransform (input, window, n / 2, bitReversed.data(), stageCos.data(), stageSin.data(), re.data(),
+                                  im.data());
     splitPowers (power, firstBin, lastBin);
 }
 

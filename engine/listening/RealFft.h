@@ -28,10 +28,9 @@ public:
     void forward (const float* input, std::complex<float>* spectrum) noexcept;
     // The same spectrum's powers |X_k|^2 for bins firstBin to lastBin only, into power[k].
     void powers (const float* input, float* power, int firstBin, int lastBin) noexcept;
-    // powers() of the last size() samples of a circular buffer of size() (`oldest` the index of
-    // the first), each multiplied by window[i] as it is read: no windowed copy to write and read.
-    void windowedPowers (const float* ring, int oldest, const float* window, float* power, int firstBin,
-                         int lastBin) noexcept;
+    // powers() of input[i] * window[i], each multiplied as it is read: no windowed copy to write
+    // and read back.
+    void windowedPowers (const float* input, const float* window, float* power, int firstBin, int lastBin) noexcept;
 
 private:
     int n = 0;

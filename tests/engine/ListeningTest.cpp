@@ -98,25 +98,17 @@ TEST (ListeningFft, MatchesAPlainDft)
                            k >= first && k <= last ? std::norm (got[static_cast<std::size_t> (k)]) : -1.0f)
                     << "order " << order << " bin " << k << " of " << first << " to " << last;
         }
-        // Read from a circular buffer and windowed on the way in, the same bits as the windowed
-        // samples laid out in order, wherever the buffer's oldest sample sits.
-        std::vector<float> window (x.size());
+        // Windowed on the way in, the same bits as the windowed samples.
+        std::vector<float> window (x.size()), windowed (x.size());
         for (std::size_t i = 0; i < window.size(); ++i)
-            window[i] = 0.25f + static_cast<float> (i % 7) * 0.125f;
-        for (const int oldest : { 0, 1, n / 2 + 1, n - 1 })
         {
-            std::vector<float> ring (x.size()), windowed (x.size());
-            for (int i = 0; i < n; ++i)
-            {
-                ring[static_cast<std::size_t> ((oldest + i) % n)] = x[static_cast<std::size_t> (i)];
-                windowed[static_cast<std::size_t> (i)] =
-                    x[static_cast<std::size_t> (i)] * window[static_cast<std::size_t> (i)];
-            }
-            std::vector<float> want (static_cast<std::size_t> (n / 2 + 1)), power (want.size());
-            fft.powers (windowed.data(), want.data(), 0, n / 2);
-            fft.windowedPowers (ring.data(), oldest, window.data(), power.data(), 0, n / 2);
-            EXPECT_EQ (power, want) << "order " << order << ", oldest at " << oldest;
+            window[i] = 0.25f + static_cast<float> (i % 7) * 0.125f;
+            windowed[i] = x[i] * window[i];
         }
+        std::vector<float> want (static_cast<std::size_t> (n / 2 + 1)), power (want.size());
+        fft.powers (windowed.data(), want.data(), 0, n / 2);
+        fft.windowedPowers (x.data(), window.data(), power.data(), 0, n / 2);
+        EXPECT_EQ (power, want) << "order " << order;
     }
 }
 
