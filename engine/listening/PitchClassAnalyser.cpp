@@ -24,6 +24,11 @@ struct LowPartial
     float share;
 };
 constexpr LowPartial kLowPartials[] = { { 19.0196, 0.5f }, { 27.8631, 0.5f }, { 31.0196, 0.5f }, { 33.6883, 0.25f } };
+// From A2 to G3 (a piano's left hand, a guitar's low strings) the fifth and seventh partials still
+// fall below 1 kHz, a third and a flat seventh the chord may not hold: a lone C3 reads as C7, an E5's
+// low E as E. Their twelfths are left: they fall on the chord's fifth, which is played too.
+constexpr double kMidNoteTop = 56.0;
+constexpr LowPartial kMidPartials[] = { { 27.8631, 0.5f }, { 33.6883, 0.25f } };
 constexpr double kOffGridPartial = 0.1; // semitones: a partial this far off the grid can be told apart
 constexpr double kOffGridMatch = 0.02; // and a peak this near where it falls is it
 constexpr double kBassCeilingNote = 60.0; // the bass is looked for below middle C
@@ -292,28 +297,50 @@ void PitchClassAnalyser::analyse() noexcept
     std::array<float, kMaxPeaks> weights; // likewise
     for (int i = 0; i < numPeaks; ++i)
         weights[static_cast<std::size_t> (i)] = peaks[static_cast<std::size_t> (i)].amplitude;
-    for (int j = 0; j < numPeaks && peaks[static_cast<std::size_t> (j)].note < kLowNoteTop; ++j)
-        for (const auto& [partial, share] : kLowPartials)
+    auto takeOut = [&] (int j, double partial, float share, bool unlessOctaveBelow)
+    {
+        const double target = peaks[static_cast<std::size_t> (j)].note + partial;
+        // The fifth and seventh partials fall well off the tempered grid (14 and 31 cents
+        // flat); a peak off it by just that much is the partial alone, not a note played there.
+        const double offGrid = partial - roundHalfAway (partial);
+        // The peaks rise in pitch, so the search ends at the first beyond the partial.
+        for (int i = j + 1; i < numPeaks; ++i)
         {
-            const double target = peaks[static_cast<std::size_t> (j)].note + partial;
-            // The fifth and seventh partials fall well off the tempered grid (14 and 31 cents
-            // flat); a peak off it by just that much is the partial alone, not a note played there.
-            const double offGrid = partial - roundHalfAway (partial);
-            for (int i = j + 1; i < numPeaks; ++i)
+            const double note = peaks[static_cast<std::size_t> (i)].note;
+            const double above = note - target;
+            if (above >= 0.35)
+                break;
+            if (-above >= 0.35)
+                continue;
+            if (unlessOctaveBelow)
             {
-                const double note = peaks[static_cast<std::size_t> (i)].note;
-                if (std::abs (note - target) >= 0.35)
+                bool octave = false;
+                for (int o = j + 1; o < i && ! octave; ++o)
+                {
+                    const double below = note - peaks[static_cast<std::size_t> (o)].note;
+                    octave = std::abs (below - 12.0) < 0.35 || std::abs (below - 24.0) < 0.35;
+                }
+                if (octave)
                     continue;
-                const double deviation = note - tuning - roundHalfAway (note - tuning);
-                const bool alone =
-                    std::abs (offGrid) > kOffGridPartial && std::abs (deviation - offGrid) < kOffGridMatch;
-                weights[static_cast<std::size_t> (i)] = alone
-                    ? 0.0f
-                    : std::max (0.0f,
-                                weights[static_cast<std::size_t> (i)]
-                                    - share * peaks[static_cast<std::size_t> (j)].amplitude);
             }
+            const double deviation = note - tuning - roundHalfAway (note - tuning);
+            const bool alone = std::abs (offGrid) > kOffGridPartial && std::abs (deviation - offGrid) < kOffGridMatch;
+            weights[static_cast<std::size_t> (i)] = alone
+                ? 0.0f
+                : std::max (0.0f,
+                            weights[static_cast<std::size_t> (i)]
+                                - share * peaks[static_cast<std::size_t> (j)].amplitude);
         }
+    };
+    for (int j = 0; j < numPeaks && peaks[static_cast<std::size_t> (j)].note < kMidNoteTop; ++j)
+    {
+        if (peaks[static_cast<std::size_t> (j)].note < kLowNoteTop)
+            for (const auto& [partial, share] : kLowPartials)
+                takeOut (j, partial, share, false);
+        else
+            for (const auto& [partial, share] : kMidPartials)
+                takeOut (j, partial, share, true);
+    }
 
     // A low peak with a clearly stronger one just above it is a thump (a strum's knock on the
     // body) or rumble, not the bass: a bass sounds one note, its next partial an octave up.

@@ -13,9 +13,10 @@
 // Clear spectral peaks from 38 Hz to 1 kHz (well above the spectrum a few bins away, or above a
 // dip on each side between close neighbours), their frequencies refined between bins, give the
 // pitch-class profile (chroma, with A at 440 Hz) of the peaks from C3 up, less the partials of
-// notes below A2 (a bass on the fifth would otherwise bring in the ninth and the major seventh),
-// plus strong notes from G2 up that are no partial of a lower one, and the pitch class of the
-// lowest clear peak below middle C that no stronger peak just above it outweighs (the bass). The
+// notes below A2 (a bass on the fifth would otherwise bring in the ninth and the major seventh)
+// and the fifth and seventh partials of notes up to G3 that no octave below accounts for, plus
+// strong notes from G2 up that are no partial of a lower one, and the pitch class of the lowest
+// clear peak below middle C that no stronger peak just above it outweighs (the bass). The
 // recording's own tuning, in cents from 440 Hz, is estimated from the peaks and taken out before
 // they are folded into pitch classes, so a file a little off pitch reads as in tune.
 //

@@ -37,10 +37,13 @@ constexpr Limits kLimits[] = {
     { "block+drums", 0.98, 1.0, 0.22, 1.0 },
     // Seeing a bass's low E took a guitar over it from 0.254 to 0.28 s, and from 75 to 85 % of segments.
     { "block+bass", 0.85, 0.9, 0.285, 6.0 },
-    // Needless retunes 42, not 40: the quiet peaks heard between close neighbours cost the piano's
-    // sevenths at 140 one more (39.4 to 41.6 a minute) while the set's arpeggios had fewer in all.
-    { "arpeggio", 0.76, 0.9, 0.68, 42.0 },
-    { "arpeggio+bass+drums", 0.7, 0.8, 0.5, 25.0 },
+    // Taking out the partials of low chord notes cut the piano's sevenths at 140 from 41.6 needless
+    // retunes a minute to 35, and took its share of time from 76.4 to 75.1 %: its early G7 had
+    // come from the Dm7's F still ringing, and now waits for the F to be played.
+    { "arpeggio", 0.75, 0.9, 0.68, 36.0 },
+    // Follow 0.53 s, not 0.5: the same change has the guitar's A7 wait for its C# (0.477 to
+    // 0.524 s), while the file's segments right went from 81 to 94 %.
+    { "arpeggio+bass+drums", 0.7, 0.8, 0.53, 23.0 },
 };
 
 const Limits* limitsFor (const std::string& texture)

@@ -247,6 +247,44 @@ TEST (ListeningBass, ABassNotesPartialsAreNotHarmony)
     }
 }
 
+// A bright low note of the chord itself (a piano's left hand, a guitar's low strings, A2 to G3)
+// struck first, the rest after it one by one: its fifth partial, a major third above its octaves,
+// and its seventh, a flat seventh, fall below 1 kHz as loud as the notes above. Not one chord taken
+// on the way may hold a note that is not played.
+TEST (ListeningPeaks, ALowChordNotesPartialsAreNotHarmony)
+{
+    const struct
+    {
+        const char* name;
+        int low;
+        std::vector<int> keys; // struck after it, 0.17 s apart
+        Chord expected;
+    } cases[] = {
+        { "E5 over a bright E3", 52, { 64, 71 }, { 4, ChordQuality::fifth, 4 } },
+        { "Dsus2 over a bright D3", 50, { 62, 64, 69 }, { 2, ChordQuality::sus2, 2 } },
+        { "Bbsus4 over a bright Bb2", 46, { 58, 63, 65 }, { 10, ChordQuality::sus4, 10 } },
+    };
+    for (const auto& c : cases)
+    {
+        auto signal = silence (2.0);
+        test::addBassNote (signal, c.low, 0.1, 1.9, 0.05);
+        unsigned played = 1u << (c.low % 12);
+        double at = 0.27;
+        for (const int key : c.keys)
+        {
+            test::addNote (signal, { key, at, 1.9 });
+            played |= 1u << (key % 12);
+            at += 0.17;
+        }
+        const auto heard = hear (signal);
+        for (const auto& d : heard.decisions)
+            for (int pc = 0; pc < kNumPitchClasses && d.chord.valid(); ++pc)
+                EXPECT_TRUE (! chordContains (d.chord.root, d.chord.quality, pc) || (played & (1u << pc)) != 0)
+                    << c.name << ": " << describe (d.chord) << " taken";
+        EXPECT_EQ (describe (heard.chord), describe (c.expected)) << c.name;
+    }
+}
+
 // A barre chord's seventh on the D string, quieter than the strings beside it: under G3 its
 // neighbours a few semitones away are under five bins off, their main lobes all around it, and it
 // stands out only by the dips between them. Without it the chord is heard without its seventh.
