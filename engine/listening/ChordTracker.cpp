@@ -158,7 +158,7 @@ Chord ChordTracker::bestMatch (const PitchClassFrame& frame, float* score) const
 {
     std::array<float, kNumTemplates> s {};
     scores (compressed (frame), s);
-    const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
+    const int best = listening::firstLargest (s.data(), static_cast<int> (s.size()));
     if (score != nullptr)
         *score = s[static_cast<std::size_t> (best)];
     return { rootOf (best), qualityOf (best), rootOf (best) };
@@ -190,7 +190,7 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     const Profile y = compressed (frame);
     std::array<float, kNumTemplates> s {};
     scores (y, s);
-    const auto best = static_cast<int> (std::max_element (s.begin(), s.end()) - s.begin());
+    const int best = listening::firstLargest (s.data(), static_cast<int> (s.size()));
     const float bestScore = s[static_cast<std::size_t> (best)];
     const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
 

@@ -1,6 +1,7 @@
 #include "engine/listening/KeyTracker.h"
 
 #include "engine/listening/ChordTracker.h"
+#include "engine/listening/ListeningKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,7 @@ bool KeyTracker::process (const PitchClassFrame& frame) noexcept
 
     std::array<float, 2 * kNumPitchClasses> c {};
     correlations (c);
-    const auto best = static_cast<int> (std::max_element (c.begin(), c.end()) - c.begin());
+    const int best = listening::firstLargest (c.data(), static_cast<int> (c.size()));
     if (! held.valid())
     {
         held = keyOf (best);

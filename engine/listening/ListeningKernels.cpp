@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 // Every compiler the plug-in is built with spells it so; elsewhere it is only a hint lost.
 #ifndef HALVORIN_RESTRICT
@@ -74,21 +75,47 @@ void lowPassRun (const float* taps, int numTaps, const float* x, int step, int c
     }
 }
 
-// One radix-2 pass over a run: a[k] and b[k] = a[k + span] combined with twiddle w[k].
-HWY_INLINE void butterflies (float* HALVORIN_RESTRICT ar, float* HALVORIN_RESTRICT ai,
+// One radix-2 pass over a run: a[k] and b[k] = a[k + span] combined with twiddle w[k], in
+// vectors of d's lanes (span a multiple of them).
+template <class D>
+HWY_INLINE void butterflies (D d, float* HALVORIN_RESTRICT ar, float* HALVORIN_RESTRICT ai,
                              const float* HALVORIN_RESTRICT wr, const float* HALVORIN_RESTRICT wi, int span)
 {
+    namespace hn = hwy::HWY_NAMESPACE;
     float* HALVORIN_RESTRICT br = ar + span;
     float* HALVORIN_RESTRICT bi = ai + span;
-    for (int k = 0; k < span; ++k)
+    const auto lanes = static_cast<int> (hn::Lanes (d));
+    for (int k = 0; k < span; k += lanes)
     {
-        const float tr = wr[k] * br[k] - wi[k] * bi[k];
-        const float ti = wr[k] * bi[k] + wi[k] * br[k];
-        br[k] = ar[k] - tr;
-        bi[k] = ai[k] - ti;
-        ar[k] = ar[k] + tr;
-        ai[k] = ai[k] + ti;
+        const auto cr = hn::LoadU (d, wr + k), ci = hn::LoadU (d, wi + k);
+        const auto xr = hn::LoadU (d, br + k), xi = hn::LoadU (d, bi + k);
+        const auto yr = hn::LoadU (d, ar + k), yi = hn::LoadU (d, ai + k);
+        const auto tr = hn::Sub (hn::Mul (cr, xr), hn::Mul (ci, xi));
+        const auto ti = hn::Add (hn::Mul (cr, xi), hn::Mul (ci, xr));
+        hn::StoreU (hn::Sub (yr, tr), d, br + k);
+        hn::StoreU (hn::Sub (yi, ti), d, bi + k);
+        hn::StoreU (hn::Add (yr, tr), d, ar + k);
+        hn::StoreU (hn::Add (yi, ti), d, ai + k);
     }
+}
+
+// The same with the widest vectors that fit the span: a span shorter than the machine's vectors
+// (4 and 8 on the widest) would otherwise run a lane at a time.
+HWY_INLINE void butterflies (float* ar, float* ai, const float* wr, const float* wi, int span)
+{
+    namespace hn = hwy::HWY_NAMESPACE;
+    const hn::ScalableTag<float> wide;
+    const hn::CappedTag<float, 8> eight;
+    const hn::CappedTag<float, 4> four;
+    const hn::CappedTag<float, 1> one;
+    if (span % static_cast<int> (hn::Lanes (wide)) == 0)
+        butterflies (wide, ar, ai, wr, wi, span);
+    else if (span % static_cast<int> (hn::Lanes (eight)) == 0)
+        butterflies (eight, ar, ai, wr, wi, span);
+    else if (span % static_cast<int> (hn::Lanes (four)) == 0)
+        butterflies (four, ar, ai, wr, wi, span);
+    else
+        butterflies (one, ar, ai, wr, wi, span);
 }
 
 // The passes after the input is in place, in bit-reversed order.
@@ -118,8 +145,7 @@ HWY_INLINE void transformPasses (int half, const float* stageCos, const float* s
         }
         firstSpan = 4;
     }
-    // Real and imaginary parts apart, twiddles in order: the inner loop vectorises once the
-    // compiler is told that the halves of a butterfly and the twiddles do not overlap.
+    // Real and imaginary parts apart, twiddles in order, so a run of butterflies is whole vectors.
     for (int span = firstSpan; span < half; span *= 2)
         for (int start = 0; start < half; start += 2 * span)
             butterflies (zr + start, zi + start, stageCos + span, stageSin + span, span);
@@ -140,12 +166,27 @@ void complexTransform (const float* input, int half, const int* bitReversed, con
 void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
                         const float* stageCos, const float* stageSin, float* zr, float* zi)
 {
-    for (int i = 0; i < half; ++i)
-    {
-        const int j = bitReversed[i];
-        zr[j] = input[2 * i] * window[2 * i];
-        zi[j] = input[2 * i + 1] * window[2 * i + 1];
-    }
+    // Bit reversal is its own inverse, so each vector of outputs gathers its inputs from the
+    // bit-reversed places instead of each input being stored to its place one at a time.
+    namespace hn = hwy::HWY_NAMESPACE;
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype (d)> di;
+    const auto lanes = static_cast<int> (hn::Lanes (d));
+    if (half % lanes == 0)
+        for (int i = 0; i < half; i += lanes)
+        {
+            const auto even = hn::ShiftLeft<1> (hn::LoadU (di, bitReversed + i));
+            const auto odd = hn::Add (even, hn::Set (di, 1));
+            hn::StoreU (hn::Mul (hn::GatherIndex (d, input, even), hn::GatherIndex (d, window, even)), d, zr + i);
+            hn::StoreU (hn::Mul (hn::GatherIndex (d, input, odd), hn::GatherIndex (d, window, odd)), d, zi + i);
+        }
+    else
+        for (int i = 0; i < half; ++i)
+        {
+            const int j = bitReversed[i];
+            zr[j] = input[2 * i] * window[2 * i];
+            zi[j] = input[2 * i + 1] * window[2 * i + 1];
+        }
     transformPasses (half, stageCos, stageSin, zr, zi);
 }
 
@@ -195,6 +236,33 @@ void templateScores (const float* HALVORIN_RESTRICT shapes, const float* HALVORI
         }
     }
 }
+
+int firstLargest (const float* HALVORIN_RESTRICT v, int n)
+{
+    // The largest value first, in lanes (a maximum is exact in any order), then the first place
+    // that holds it.
+    namespace hn = hwy::HWY_NAMESPACE;
+    const hn::ScalableTag<float> d;
+    const auto lanes = static_cast<int> (hn::Lanes (d));
+    auto top = hn::Set (d, v[0]);
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        top = hn::Max (top, hn::LoadU (d, v + i));
+    float largest = hn::GetLane (hn::MaxOfLanes (d, top));
+    for (; i < n; ++i)
+        largest = v[i] > largest ? v[i] : largest;
+    i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+        const intptr_t at = hn::FindFirstTrue (d, hn::Eq (hn::LoadU (d, v + i), hn::Set (d, largest)));
+        if (at >= 0)
+            return i + static_cast<int> (at);
+    }
+    for (; i < n; ++i)
+        if (v[i] == largest)
+            return i;
+    return 0;
+}
 } // namespace halvorin::listening::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -206,6 +274,7 @@ HWY_EXPORT (complexTransform);
 HWY_EXPORT (windowedTransform);
 HWY_EXPORT (splitPowers);
 HWY_EXPORT (templateScores);
+HWY_EXPORT (firstLargest);
 
 void lowPassRun (const float* taps, int numTaps, const float* x, int step, int count, float* out) noexcept
 {
@@ -235,5 +304,7 @@ void templateScores (const float* shapes, const float* bassShapes, int qualities
 {
     HWY_DYNAMIC_DISPATCH (templateScores) (shapes, bassShapes, qualities, x, bass, out);
 }
+
+int firstLargest (const float* v, int n) noexcept { return HWY_DYNAMIC_DISPATCH (firstLargest) (v, n); }
 } // namespace halvorin::listening
 #endif

@@ -30,4 +30,8 @@ void splitPowers (const float* zr, const float* zi, const float* splitCos, const
 // from = (12 - pc) % 12; `qualities` rows of 24 weights each (two rounds of the intervals).
 void templateScores (const float* shapes, const float* bassShapes, int qualities, const float* x, const float* bass,
                      float* out) noexcept;
+
+// The index of the first of v[0, n) that is the largest, as std::max_element finds it (n >= 1,
+// no NaN), without its chain of a load on each comparison.
+int firstLargest (const float* v, int n) noexcept;
 } // namespace halvorin::listening

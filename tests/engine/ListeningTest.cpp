@@ -5,6 +5,7 @@
 
 #include "engine/tuning/Tuning.h"
 #include "engine/listening/InputListener.h"
+#include "engine/listening/ListeningKernels.h"
 #include "engine/listening/PitchClassAnalyser.h"
 #include "engine/listening/ListeningTuning.h"
 #include "engine/listening/RealFft.h"
@@ -110,6 +111,35 @@ TEST (ListeningFft, MatchesAPlainDft)
         fft.windowedPowers (x.data(), window.data(), power.data(), 0, n / 2);
         EXPECT_EQ (power, want) << "order " << order;
     }
+}
+
+// The search for the best template: the first of equal scores, wherever it falls in a vector or
+// in the tail after the last whole one, on every instruction set.
+TEST (ListeningKernels, FirstLargestIsWhereMaxElementPoints)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> v;
+    };
+    std::vector<float> ramp (108), tie (108, 0.5f), late (108, 0.25f), zeros (24, 0.0f);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float> ((i * 37) % 101) * 0.01f;
+    tie[17] = tie[90] = 0.75f;
+    late[107] = 0.3f;
+    const Case cases[] = {
+        { "one value", { 0.4f } },         { "scattered", ramp }, { "a tie", tie },
+        { "the last, in the tail", late }, { "all zero", zeros }, { "first", { 2.0f, 1.0f, 2.0f } }
+    };
+    for (const auto target : hwy::SupportedAndGeneratedTargets())
+    {
+        hwy::SetSupportedTargetsForTest (target);
+        for (const auto& c : cases)
+            EXPECT_EQ (listening::firstLargest (c.v.data(), static_cast<int> (c.v.size())),
+                       std::max_element (c.v.begin(), c.v.end()) - c.v.begin())
+                << c.name << ", " << hwy::TargetName (target);
+    }
+    hwy::SetSupportedTargetsForTest (0);
 }
 
 // --- Names ------------------------------------------------------------------------------------
