@@ -166,20 +166,26 @@ void complexTransform (const float* input, int half, const int* bitReversed, con
 void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
                         const float* stageCos, const float* stageSin, float* zr, float* zi)
 {
-    // Bit reversal is its own inverse, so each vector of outputs gathers its inputs from the
-    // bit-reversed places instead of each input being stored to its place one at a time.
+    // Windowed in order first, in lanes; then, bit reversal being its own inverse, each vector of
+    // outputs gathers its inputs from the bit-reversed places, instead of each input being stored
+    // to its place one at a time.
     namespace hn = hwy::HWY_NAMESPACE;
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype (d)> di;
     const auto lanes = static_cast<int> (hn::Lanes (d));
-    if (half % lanes == 0)
+    constexpr int kMostPoints = 1024;
+    if (half % lanes == 0 && 2 * half <= kMostPoints)
+    {
+        HWY_ALIGN float windowed[kMostPoints];
+        for (int i = 0; i < 2 * half; i += lanes)
+            hn::Store (hn::Mul (hn::LoadU (d, input + i), hn::LoadU (d, window + i)), d, windowed + i);
         for (int i = 0; i < half; i += lanes)
         {
             const auto even = hn::ShiftLeft<1> (hn::LoadU (di, bitReversed + i));
-            const auto odd = hn::Add (even, hn::Set (di, 1));
-            hn::StoreU (hn::Mul (hn::GatherIndex (d, input, even), hn::GatherIndex (d, window, even)), d, zr + i);
-            hn::StoreU (hn::Mul (hn::GatherIndex (d, input, odd), hn::GatherIndex (d, window, odd)), d, zi + i);
+            hn::StoreU (hn::GatherIndex (d, windowed, even), d, zr + i);
+            hn::StoreU (hn::GatherIndex (d, windowed + 1, even), d, zi + i);
         }
+    }
     else
         for (int i = 0; i < half; ++i)
         {
