@@ -152,6 +152,29 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
     static_assert (std::tuple_size_v<ShapeRows::value_type> == 2 * kNumPitchClasses);
     listening::templateScores (shapes[0].data(), bassShapes[0].data(), kNumChordQualities, xs.data(), bs.data(),
                                out.data());
+
+    // A bass walking under a held chord (root, fifth, root) is no evidence for a chord rooted on
+    // the note it walks to when that chord's only new note is the fifth above it, the bass's own
+    // third partial: with the chord's notes faint under the loud bass, A turns into Esus4 (A, E
+    // and B) on every beat the bass plays E. Such a chord counts that bass only as a chord tone,
+    // as the held chord does, while the held chord still fits the frame well; a chord on that
+    // note that brings in another new note (Em7 to Gmaj7) or drops some (Amaj7 to C#m), or the
+    // bass on the held chord's own bass (F#m7/A to A), keeps the root's weight.
+    if (held.valid() && out[static_cast<std::size_t> (templateOf (held))] >= kBassWalkFit)
+    {
+        const unsigned heldTones = toneSet (templateOf (held));
+        const unsigned walkedTo = heldTones & ~(1u << held.root) & ~(1u << held.bass);
+        for (int pc = 0; pc < kNumPitchClasses; ++pc)
+        {
+            const float vote = bs[static_cast<std::size_t> (pc)];
+            if ((walkedTo & (1u << pc)) == 0 || ! (vote > 0.0f))
+                continue;
+            const unsigned fifthAbove = 1u << ((pc + 7) % kNumPitchClasses);
+            for (int q = 0; q < kNumChordQualities; ++q)
+                if ((toneSet (q * kNumPitchClasses + pc) & ~heldTones) == fifthAbove)
+                    out[static_cast<std::size_t> (q * kNumPitchClasses + pc)] -= vote * (kBassWeight - kBassToneWeight);
+        }
+    }
 }
 
 Chord ChordTracker::bestMatch (const PitchClassFrame& frame, float* score) const noexcept

@@ -48,6 +48,9 @@ public:
     static constexpr double kBassSettleSeconds = 0.5;
     static constexpr float kBassWeight = 0.15f; // times the root's share of the bass votes
     static constexpr float kBassToneWeight = 0.05f; // times another chord tone's share
+    // While the held chord still fits the frame this well, a bass on another of its notes gives a
+    // chord rooted there, whose only new note is the fifth above the bass, no root's weight.
+    static constexpr float kBassWalkFit = 0.93f;
     static constexpr double kSegmentSeconds = 0.15; // the chord since the last change leaks away over this
     // On the chord since the last change, a new quality on the held root must lead the held one
     // by this; by kFillMargin when it only adds notes (an arpeggio filling in).

@@ -498,6 +498,34 @@ TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
     EXPECT_STREQ (chordName (listener.chord()), "C");
 }
 
+// A loud bass walking to the fifth under a faint held triad (its notes dying away, the bass's
+// own partials filling the chroma) leaves the chord alone: no sus4 on the fifth (A to Esus4,
+// whose only new note is the bass's third partial).
+TEST (ListeningSteadiness, ABassOnTheFifthDoesNotMakeASusChord)
+{
+    const struct
+    {
+        std::vector<int> keys;
+        int root, fifth; // the bass's keys
+        const char* name;
+    } held[] = {
+        { { 57, 61, 64 }, 45, 52, "A" },
+        { { 59, 63, 66 }, 47, 54, "B" },
+        { { 64, 68, 71 }, 52, 47, "E" },
+    };
+    for (const auto& h : held)
+    {
+        auto signal = silence (3.4);
+        for (int k : h.keys)
+            test::addNote (signal, { k, 0.1, 3.3, 0.15 }, 0.0, 1.5);
+        test::addNote (signal, { h.root, 0.1, 0.9, 0.2 });
+        test::addNote (signal, { h.fifth, 0.9, 3.3, 0.2 }, 0.0, 3.0);
+        const auto heard = hear (signal);
+        EXPECT_EQ (chordDecisions (heard.decisions), 1) << h.name << " became " << describe (heard.chord);
+        EXPECT_STREQ (chordName (heard.chord), h.name);
+    }
+}
+
 struct ChangeCase
 {
     std::string name;
