@@ -163,7 +163,8 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
     if (held.valid() && out[static_cast<std::size_t> (templateOf (held))] >= kBassWalkFit)
     {
         const unsigned heldTones = toneSet (templateOf (held));
-        const unsigned walkedTo = heldTones & ~(1u << held.root) & ~(1u << held.bass);
+        const unsigned heldBass = held.bass >= 0 ? 1u << held.bass : 0u;
+        const unsigned walkedTo = heldTones & ~(1u << held.root) & ~heldBass;
         for (int pc = 0; pc < kNumPitchClasses; ++pc)
         {
             const float vote = bs[static_cast<std::size_t> (pc)];
