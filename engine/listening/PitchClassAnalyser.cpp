@@ -214,18 +214,27 @@ void PitchClassAnalyser::analyse() noexcept
     // The history from its oldest sample, in one run, windowed as the transform reads it.
     fft.windowedPowers (history.data() + writeIndex, window.data(), power.data(), lowBin - 6, highBin + 6);
 
-    double bandPower = 0.0;
-    float strongest = 0.0f;
+    // The floor added to every bin first, then the band's sum and peak in four running sums
+    // each, so the additions do not wait on one another.
+    float* pw = power.data();
     for (int k = lowBin - 6; k <= highBin + 6; ++k)
-    {
-        const auto s = static_cast<std::size_t> (k);
-        power[s] += 1.0e-20f;
-        if (k >= lowBin && k <= highBin)
+        pw[k] += 1.0e-20f;
+    std::array<double, 4> sums {};
+    std::array<float, 4> tops {};
+    int k = lowBin;
+    for (; k + 3 <= highBin; k += 4)
+        for (std::size_t j = 0; j < 4; ++j)
         {
-            bandPower += static_cast<double> (power[s]);
-            strongest = std::max (strongest, power[s]);
+            sums[j] += static_cast<double> (pw[k + static_cast<int> (j)]);
+            tops[j] = std::max (tops[j], pw[k + static_cast<int> (j)]);
         }
+    for (; k <= highBin; ++k)
+    {
+        sums[0] += static_cast<double> (pw[k]);
+        tops[0] = std::max (tops[0], pw[k]);
     }
+    const double bandPower = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    const float strongest = std::max (std::max (tops[0], tops[1]), std::max (tops[2], tops[3]));
 
     PitchClassFrame out;
     out.levelDb = static_cast<float> (10.0 * std::log10 (bandPower / static_cast<double> (fullScalePower) + 1.0e-20));
@@ -239,7 +248,6 @@ void PitchClassAnalyser::analyse() noexcept
     int numPeaks = 0;
     double peakPower = 0.0;
     const double binHz = analysisRate() / kFftSize;
-    const float* pw = power.data();
     for (int k = lowBin; k <= highBin && numPeaks < kMaxPeaks; ++k)
     {
         const float pc = pw[k];
