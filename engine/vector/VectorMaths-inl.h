@@ -37,7 +37,10 @@ using VD = hn::Vec<DD>;
 // 2^z rounded once to float, for |z| up to a few hundred. The fraction's power is the Taylor
 // series of e^(f ln 2) to the 11th power, within 1e-14 over |f| <= 1/2: far closer than float
 // rounding needs, so the result is the correctly rounded one, as the C library's float
-// functions give it, except in the rarest ties.
+// functions give it, except in the rarest ties. It is summed in Estrin's scheme, whose chain of
+// dependent steps is five long rather than Horner's twelve: a string's pitch and loop gain are
+// worked out again whenever its length moves, so this sits on the strings' path every frame of
+// a glide.
 HWY_INLINE hn::Vec<DFD> exp2ToFloat (VD z)
 {
     const DD dd;
@@ -46,18 +49,21 @@ HWY_INLINE hn::Vec<DFD> exp2ToFloat (VD z)
     const VD bounded = hn::Min (hn::Max (z, hn::Set (dd, -1000.0)), hn::Set (dd, 1000.0));
     const VD k = hn::Round (bounded);
     const VD f = hn::Sub (bounded, k);
-    VD p = hn::Set (dd, 4.4455382718708116e-10);
-    p = hn::MulAdd (p, f, hn::Set (dd, 7.0549116208011234e-09));
-    p = hn::MulAdd (p, f, hn::Set (dd, 1.01780860092397e-07));
-    p = hn::MulAdd (p, f, hn::Set (dd, 1.321548679014431e-06));
-    p = hn::MulAdd (p, f, hn::Set (dd, 1.5252733804059841e-05));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.00015403530393381609));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.0013333558146428443));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.0096181291076284769));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.055504108664821583));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.24022650695910072));
-    p = hn::MulAdd (p, f, hn::Set (dd, 0.69314718055994529));
-    p = hn::MulAdd (p, f, hn::Set (dd, 1.0));
+    // Estrin's scheme: pairs, then pairs of pairs, so the chain is five steps, not twelve.
+    const VD f2 = hn::Mul (f, f);
+    const VD f4 = hn::Mul (f2, f2);
+    const VD f8 = hn::Mul (f4, f4);
+    const VD c01 = hn::MulAdd (hn::Set (dd, 0.69314718055994529), f, hn::Set (dd, 1.0));
+    const VD c23 = hn::MulAdd (hn::Set (dd, 0.055504108664821583), f, hn::Set (dd, 0.24022650695910072));
+    const VD c45 = hn::MulAdd (hn::Set (dd, 0.0013333558146428443), f, hn::Set (dd, 0.0096181291076284769));
+    const VD c67 = hn::MulAdd (hn::Set (dd, 1.5252733804059841e-05), f, hn::Set (dd, 0.00015403530393381609));
+    const VD c89 = hn::MulAdd (hn::Set (dd, 1.01780860092397e-07), f, hn::Set (dd, 1.321548679014431e-06));
+    const VD c1011 = hn::MulAdd (hn::Set (dd, 4.4455382718708116e-10), f, hn::Set (dd, 7.0549116208011234e-09));
+    const VD c03 = hn::MulAdd (c23, f2, c01);
+    const VD c47 = hn::MulAdd (c67, f2, c45);
+    const VD c811 = hn::MulAdd (c1011, f2, c89);
+    const VD c07 = hn::MulAdd (c47, f4, c03);
+    const VD p = hn::MulAdd (c811, f8, c07);
     // Times 2^k, by adding k to the exponent field; 1.5 × 2^52 moves k into the low bits.
     const VD magic = hn::Set (dd, 6755399441055744.0);
     const auto kBits = hn::Sub (hn::BitCast (di64, hn::Add (k, magic)), hn::BitCast (di64, magic));
