@@ -66,85 +66,16 @@ using namespace halvorin::vectorbank;
 
 // StringVoice::loopGain for the given loop lengths: min(cap, fall + feedback share), blended
 // towards the frozen gain, where cap = 0.001^(length / (40 s × rate)) and
-// fall = 0.001^(length / (decay × rate)).
-//
-// Usually one of the two powers is clearly the smaller, and then only that one is computed,
-// lane by lane: both have the same base, so one call raises each lane to the exponent it needs.
-// Which one it is follows from bounds that hold for the rounded results as well: for y <= 0,
-// max(1 + y, 1 + y + y²/2 + y³/6) <= e^y <= 1 + y + y²/2 (Taylor's remainders), with a margin
-// far wider than any rounding, so the gain is the one that computing both would give. The bounds
-// are tight enough that only a string within a fraction of a sample of where the two cross (a
-// few cents of pitch) needs both.
+// fall = 0.001^(length / (decay × rate)). Both powers every time: in lanes they run side by
+// side, and deciding first which of them is the smaller cost more than the second power.
 HWY_INLINE void loopGains (const Lanes& length, float decay, float sampleRate, float feedbackEffective, float fz,
                            Lanes& gain)
 {
     const DF df;
     const float capSpan = kMaxDecaySeconds * sampleRate;
     const float fallSpan = std::max (decay, kMinDecaySeconds) * sampleRate;
-    const float share = kFeedbackPerPass * feedbackEffective;
-    // The bounds are worked out in float, from exponents multiplied by the spans' reciprocals,
-    // with margins of 2e-6, over ten times their rounding; the exponents a power is raised to
-    // are divided exactly, as StringVoice::loopGain divides them.
-    const auto one = hn::Set (df, 1.0f);
-    const auto half = hn::Set (df, 0.5f);
-    const auto sixth = hn::Set (df, 1.0f / 6.0f);
-    const auto below = hn::Set (df, 1.0f - 2.0e-6f);
-    const auto above = hn::Set (df, 1.0f + 2.0e-6f);
-    const auto shareF = hn::Set (df, share);
-    const auto capScale = hn::Set (df, static_cast<float> (kLog2SixtyDecibels * 0.6931471805599453) / capSpan);
-    const auto fallScale = hn::Set (df, static_cast<float> (kLog2SixtyDecibels * 0.6931471805599453) / fallSpan);
-    const auto lowerBound = [&] (hn::Vec<DF> y)
-    {
-        const auto y2 = hn::Mul (y, y);
-        const auto cubic = hn::Add (hn::Add (one, y), hn::Mul (y2, hn::Add (half, hn::Mul (sixth, y))));
-        return hn::Mul (hn::Max (hn::Add (one, y), cubic), below);
-    };
-    const auto upperBound = [&] (hn::Vec<DF> y)
-    { return hn::Mul (hn::Add (hn::Add (one, y), hn::Mul (half, hn::Mul (y, y))), above); };
-    // Per lane: the cap is clearly the smaller (all ones), the fall plus share is (all ones), or
-    // neither is clear, and then both powers are computed for every lane.
-    alignas (32) std::int32_t capLane[kNumStrings];
-    bool eachClear = true;
-    const DI di;
-    for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
-    {
-        const auto l = hn::Load (df, length.data() + g);
-        const auto yc = hn::Mul (l, capScale);
-        const auto yd = hn::Mul (l, fallScale);
-        const auto capLow = lowerBound (yc);
-        const auto capHigh = upperBound (yc);
-        const auto sumLow = hn::Mul (hn::Add (lowerBound (yd), shareF), below);
-        const auto sumHigh = hn::Mul (hn::Add (upperBound (yd), shareF), above);
-        const auto capSmaller = hn::Gt (sumLow, capHigh);
-        const auto fallSmaller = hn::Lt (sumHigh, capLow);
-        eachClear = eachClear && hn::AllTrue (df, hn::Or (capSmaller, fallSmaller));
-        hn::Store (hn::VecFromMask (di, hn::RebindMask (di, capSmaller)), di, capLane + g);
-    }
-
-    const auto blendGain = hn::Set (df, 1.0f - fz);
-    const auto frozenGain = hn::Set (df, kFrozenLoopGain * fz);
-    if (eachClear)
-    {
-        alignas (32) float exponent[kNumStrings];
-        for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
-        {
-            const auto l = hn::Load (df, length.data() + g);
-            const auto capHere = hn::RebindMask (df, hn::MaskFromVec (hn::Load (di, capLane + g)));
-            hn::Store (hn::IfThenElse (capHere, hn::Div (l, hn::Set (df, capSpan)), hn::Div (l, hn::Set (df, fallSpan))),
-                       df, exponent + g);
-        }
-        alignas (32) float power[kNumStrings];
-        powToFloat (exponent, kLog2SixtyDecibels, power);
-        for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
-        {
-            const auto p = hn::Load (df, power + g);
-            const auto capHere = hn::RebindMask (df, hn::MaskFromVec (hn::Load (di, capLane + g)));
-            const auto g0 = hn::IfThenElse (capHere, p, hn::Add (p, shareF));
-            hn::Store (hn::Add (hn::Mul (g0, blendGain), frozenGain), df, gain.data() + g);
-        }
-        return;
-    }
-
+    const auto share = hn::Set (df, kFeedbackPerPass * feedbackEffective);
+    // The exponents are divided exactly, as StringVoice::loopGain divides them.
     alignas (32) float capExponent[kNumStrings];
     alignas (32) float fallExponent[kNumStrings];
     for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
@@ -159,8 +90,9 @@ HWY_INLINE void loopGains (const Lanes& length, float decay, float sampleRate, f
     powToFloat (fallExponent, kLog2SixtyDecibels, fall);
     for (std::size_t g = 0; g < kNumStrings; g += hn::Lanes (df))
     {
-        const auto g0 = hn::Min (hn::Load (df, cap + g), hn::Add (hn::Load (df, fall + g), shareF));
-        hn::Store (hn::Add (hn::Mul (g0, blendGain), frozenGain), df, gain.data() + g);
+        const auto g0 = hn::Min (hn::Load (df, cap + g), hn::Add (hn::Load (df, fall + g), share));
+        hn::Store (hn::Add (hn::Mul (g0, hn::Set (df, 1.0f - fz)), hn::Set (df, kFrozenLoopGain * fz)), df,
+                   gain.data() + g);
     }
 }
 
