@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace halvorin
@@ -64,6 +65,13 @@ TEST (ChordSet, SampledInstrumentsAreHeardRight)
 
     std::string name, instrument, texture;
     int files = 0;
+    // Each texture's means over its files, printed after them: the table a change is judged by.
+    struct Means
+    {
+        double accuracy = 0.0, segments = 0.0, median = 0.0, needless = 0.0;
+        int files = 0;
+    };
+    std::map<std::string, Means> byTexture;
     std::printf ("%-42s %9s %9s %8s %8s %7s %11s\n", "file", "accuracy", "segments", "median", "worst", "missed",
                  "needless/min");
     while (manifest >> name >> instrument >> texture)
@@ -82,9 +90,20 @@ TEST (ChordSet, SampledInstrumentsAreHeardRight)
         EXPECT_GE (score.segmentsRight, limit->segments) << name;
         EXPECT_LE (score.medianLatency, limit->medianFollow) << name;
         EXPECT_LE (score.needlessPerMinute, limit->needlessPerMinute) << name;
+        auto& means = byTexture[texture];
+        means.accuracy += score.accuracy;
+        means.segments += score.segmentsRight;
+        means.median += score.medianLatency;
+        means.needless += score.needlessPerMinute;
+        ++means.files;
         ++files;
     }
     EXPECT_GE (files, 14);
+    std::printf ("\n%-42s %9s %9s %8s %11s\n", "texture (mean of its files)", "accuracy", "segments", "median",
+                 "needless/min");
+    for (const auto& [t, m] : byTexture)
+        std::printf ("%-42s %8.1f%% %8.1f%% %7.3fs %11.1f\n", t.c_str(), 100.0 * m.accuracy / m.files,
+                     100.0 * m.segments / m.files, m.median / m.files, m.needless / m.files);
 }
 } // namespace
 } // namespace halvorin
