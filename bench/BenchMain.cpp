@@ -1,7 +1,7 @@
 // Runs the benchmarks, then prints a table with a row per factory sound: the scalar reference,
 // the vector bank and the whole processor, per frame, each beside the default sound's cost in
-// the same run (on a shared machine the ratios hold where absolute times drift). With
-// --benchmark_repetitions the medians are used.
+// the same run (on a shared machine the ratios hold where absolute times drift), then the tuning
+// sources' rows beside "Scale". With --benchmark_repetitions the medians are used.
 #include "bench/FactorySounds.h"
 #include "engine/vector/VectorBank.h"
 
@@ -66,6 +66,20 @@ public:
                 continue;
             std::printf ("%-16s %10.1f %8.2f %10.1f %8.2f %8.1f %12.1f %8.2f\n", sound.name.c_str(), r,
                          ratio (r, refDefault), v, ratio (v, vecDefault), ratio (r, v), p, ratio (p, blockDefault));
+        }
+
+        // The tuning sources on the same chord progression, each beside "Scale": what listening
+        // to the input costs, and (the MIDI row) what retuning to the chords costs alone.
+        const double scale = find ("ProcessBlock/ScaleOnChords/48k/512");
+        if (scale > 0.0)
+        {
+            std::printf ("\nTuning sources on chords, ns per frame, and x \"Scale\"\n");
+            for (const char* row : { "ScaleOnChords", "MidiChordOnChords", "InputChord", "InputKey" })
+            {
+                const double t = find (std::string ("ProcessBlock/") + row + "/48k/512");
+                if (t > 0.0)
+                    std::printf ("%-18s %8.1f %8.3f\n", row, t, ratio (t, scale));
+            }
         }
     }
 
