@@ -1,9 +1,10 @@
 #pragma once
 
 // The listener's inner loops, compiled once per instruction set (as the string bank is) and run
-// through the best one the machine has. They are plain loops the compiler vectorises, with every
-// sum in a fixed order and no fused multiply-adds, so each instruction set gives the same bits:
-// decisions are the same on every machine.
+// through the best one the machine has. They are plain loops the compiler vectorises, or
+// Highway's operations where it would not, with every sum in a fixed order and no fused
+// multiply-adds, so each instruction set gives the same bits: decisions are the same on every
+// machine.
 namespace halvorin::listening
 {
 // out[m] = the decimating filter's output over x[m * step, m * step + numTaps), for m < count:
@@ -16,7 +17,7 @@ void lowPassRun (const float* taps, int numTaps, const float* x, int step, int c
 // whose span-s twiddles are stageCos/stageSin[s, 2s). Into zr and zi, half values each.
 void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
                        const float* stageSin, float* zr, float* zi) noexcept;
-// The same for input sample i = input[i] * window[i], windowed as it is read.
+// The same for input sample i = input[i] * window[i]: the window is applied inside the transform.
 void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
                         const float* stageCos, const float* stageSin, float* zr, float* zi) noexcept;
 

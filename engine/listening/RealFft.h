@@ -28,8 +28,8 @@ public:
     void forward (const float* input, std::complex<float>* spectrum) noexcept;
     // The same spectrum's powers |X_k|^2 for bins firstBin to lastBin only, into power[k].
     void powers (const float* input, float* power, int firstBin, int lastBin) noexcept;
-    // powers() of input[i] * window[i], each multiplied as it is read: no windowed copy to write
-    // and read back.
+    // powers() of input[i] * window[i], the window applied inside the transform, so a caller
+    // keeps no windowed copy of its frame.
     void windowedPowers (const float* input, const float* window, float* power, int firstBin, int lastBin) noexcept;
 
 private:
