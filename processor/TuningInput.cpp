@@ -92,6 +92,11 @@ void TuningInput::prepare (double sampleRate)
     midi.sustainPedal (false);
     listener.prepare (sampleRate);
     listening = false;
+    forgetHeard();
+}
+
+void TuningInput::forgetHeard() noexcept
+{
     applied = 0;
     chordNow = {};
     keyNow = {};
@@ -112,9 +117,7 @@ void TuningInput::beginBlock (const juce::MidiBuffer& buffer, TuningSource sourc
     if (listens && ! listening)
     {
         listener.reset();
-        applied = 0;
-        chordNow = {};
-        keyNow = {};
+        forgetHeard();
     }
     listening = listens;
     heardTo = 0;

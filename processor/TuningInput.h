@@ -105,6 +105,7 @@ private:
     std::uint64_t applied = 0;
     Chord chordNow;
     MusicalKey keyNow;
+    void forgetHeard() noexcept; // no decision applied, no chord or key heard
 
     // The audio thread's MIDI notes as the panel reads them.
     std::atomic<int> shownRoot { -1 };

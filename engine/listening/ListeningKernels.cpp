@@ -151,20 +151,8 @@ HWY_INLINE void transformPasses (int half, const float* stageCos, const float* s
             butterflies (zr + start, zi + start, stageCos + span, stageSin + span, span);
 }
 
-void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
+void complexTransform (const float* input, const float* window, int half, const int* bitReversed, const float* stageCos,
                        const float* stageSin, float* zr, float* zi)
-{
-    for (int i = 0; i < half; ++i)
-    {
-        const int j = bitReversed[i];
-        zr[j] = input[2 * i];
-        zi[j] = input[2 * i + 1];
-    }
-    transformPasses (half, stageCos, stageSin, zr, zi);
-}
-
-void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
-                        const float* stageCos, const float* stageSin, float* zr, float* zi)
 {
     // Windowed in order first, in lanes; then, bit reversal being its own inverse, each vector of
     // outputs gathers its inputs from the bit-reversed places, instead of each input being stored
@@ -177,21 +165,26 @@ void windowedTransform (const float* input, const float* window, int half, const
     if (half % lanes == 0 && 2 * half <= kMostPoints)
     {
         HWY_ALIGN float windowed[kMostPoints];
-        for (int i = 0; i < 2 * half; i += lanes)
-            hn::Store (hn::Mul (hn::LoadU (d, input + i), hn::LoadU (d, window + i)), d, windowed + i);
+        const float* from = input;
+        if (window != nullptr)
+        {
+            for (int i = 0; i < 2 * half; i += lanes)
+                hn::Store (hn::Mul (hn::LoadU (d, input + i), hn::LoadU (d, window + i)), d, windowed + i);
+            from = windowed;
+        }
         for (int i = 0; i < half; i += lanes)
         {
             const auto even = hn::ShiftLeft<1> (hn::LoadU (di, bitReversed + i));
-            hn::StoreU (hn::GatherIndex (d, windowed, even), d, zr + i);
-            hn::StoreU (hn::GatherIndex (d, windowed + 1, even), d, zi + i);
+            hn::StoreU (hn::GatherIndex (d, from, even), d, zr + i);
+            hn::StoreU (hn::GatherIndex (d, from + 1, even), d, zi + i);
         }
     }
     else
         for (int i = 0; i < half; ++i)
         {
             const int j = bitReversed[i];
-            zr[j] = input[2 * i] * window[2 * i];
-            zi[j] = input[2 * i + 1] * window[2 * i + 1];
+            zr[j] = window != nullptr ? input[2 * i] * window[2 * i] : input[2 * i];
+            zi[j] = window != nullptr ? input[2 * i + 1] * window[2 * i + 1] : input[2 * i + 1];
         }
     transformPasses (half, stageCos, stageSin, zr, zi);
 }
@@ -277,7 +270,6 @@ namespace halvorin::listening
 {
 HWY_EXPORT (lowPassRun);
 HWY_EXPORT (complexTransform);
-HWY_EXPORT (windowedTransform);
 HWY_EXPORT (splitPowers);
 HWY_EXPORT (templateScores);
 HWY_EXPORT (firstLargest);
@@ -287,16 +279,10 @@ void lowPassRun (const float* taps, int numTaps, const float* x, int step, int c
     HWY_DYNAMIC_DISPATCH (lowPassRun) (taps, numTaps, x, step, count, out);
 }
 
-void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
+void complexTransform (const float* input, const float* window, int half, const int* bitReversed, const float* stageCos,
                        const float* stageSin, float* zr, float* zi) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (complexTransform) (input, half, bitReversed, stageCos, stageSin, zr, zi);
-}
-
-void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
-                        const float* stageCos, const float* stageSin, float* zr, float* zi) noexcept
-{
-    HWY_DYNAMIC_DISPATCH (windowedTransform) (input, window, half, bitReversed, stageCos, stageSin, zr, zi);
+    HWY_DYNAMIC_DISPATCH (complexTransform) (input, window, half, bitReversed, stageCos, stageSin, zr, zi);
 }
 
 void splitPowers (const float* zr, const float* zi, const float* splitCos, const float* splitSin, int half, int first,

@@ -13,13 +13,11 @@ namespace halvorin::listening
 void lowPassRun (const float* taps, int numTaps, const float* x, int step, int count, float* out) noexcept;
 
 // The half-size complex transform of a real FFT of 2 * half points: the even samples of `input`
-// as real parts and the odd ones as imaginary parts, in bit-reversed order, then radix-2 passes
-// whose span-s twiddles are stageCos/stageSin[s, 2s). Into zr and zi, half values each.
-void complexTransform (const float* input, int half, const int* bitReversed, const float* stageCos,
+// as real parts and the odd ones as imaginary parts, each multiplied by window[i] unless window
+// is null, in bit-reversed order, then radix-2 passes whose span-s twiddles are
+// stageCos/stageSin[s, 2s). Into zr and zi, half values each.
+void complexTransform (const float* input, const float* window, int half, const int* bitReversed, const float* stageCos,
                        const float* stageSin, float* zr, float* zi) noexcept;
-// The same for input sample i = input[i] * window[i]: the window is applied inside the transform.
-void windowedTransform (const float* input, const float* window, int half, const int* bitReversed,
-                        const float* stageCos, const float* stageSin, float* zr, float* zi) noexcept;
 
 // The real spectrum's powers for bins first to last (1 <= first, last < half), split out of that
 // transform with the twiddles splitCos/splitSin[k] = e^{-2 pi i k / (2 half)}.

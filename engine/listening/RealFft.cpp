@@ -60,17 +60,17 @@ inline void splitBin (const float* zr, const float* zi, const float* tr, const f
 }
 } // namespace
 
-void RealFft::transform (const float* input) noexcept
+void RealFft::transform (const float* input, const float* window) noexcept
 {
     // Even samples as the real parts and odd ones as the imaginary parts of an n/2-point
     // complex transform, then one pass that splits the two spectra apart.
-    listening::complexTransform (input, n / 2, bitReversed.data(), stageCos.data(), stageSin.data(), re.data(),
+    listening::complexTransform (input, window, n / 2, bitReversed.data(), stageCos.data(), stageSin.data(), re.data(),
                                  im.data());
 }
 
 void RealFft::forward (const float* input, std::complex<float>* spectrum) noexcept
 {
-    transform (input);
+    transform (input, nullptr);
     const int half = n / 2;
     const float* zr = re.data();
     const float* zi = im.data();
@@ -90,14 +90,13 @@ void RealFft::forward (const float* input, std::complex<float>* spectrum) noexce
 void RealFft::powers (const float* input, float* power, int firstBin, int lastBin) noexcept
 {
     // The bins of forward(), each squared as std::norm squares it, and only those asked for.
-    transform (input);
+    transform (input, nullptr);
     splitPowers (power, firstBin, lastBin);
 }
 
 void RealFft::windowedPowers (const float* input, const float* window, float* power, int firstBin, int lastBin) noexcept
 {
-    listening::windowedTransform (input, window, n / 2, bitReversed.data(), stageCos.data(), stageSin.data(), re.data(),
-                                  im.data());
+    transform (input, window);
     splitPowers (power, firstBin, lastBin);
 }
 
