@@ -84,6 +84,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     bassChangeFrames = roundedFrames (kBassChangeSeconds, hopSeconds);
     bassSettleFrames = static_cast<int> (std::floor (kBassSettleSeconds / hopSeconds));
     fadeFrames = roundedFrames (kFadeSeconds, hopSeconds);
+    ringingFrames = roundedFrames (kRingingSeconds, hopSeconds);
     segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
     lastingLeak = static_cast<float> (std::exp (-hopSeconds / kLastingSeconds));
     reset();
@@ -277,6 +278,12 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         }
     }
 
+    // A chord held a while with nothing struck for as long only rings on: a note fading faster
+    // than the rest (a guitar's third, struck once at the arpeggio's start) leaves no power chord.
+    if (candidate >= 0 && held.valid() && rootOf (candidate) == held.root
+        && (toneSet (candidate) & toneSet (templateOf (held))) == toneSet (candidate)
+        && framesSinceStrike > ringingFrames && framesSinceChange > ringingFrames)
+        agreed = false;
     const bool quick = candidate >= 0 && held.valid() && rootOf (candidate) != held.root
         && framesSinceStrike <= strikeMemoryFrames && bestScore >= heldScore + kQuickMargin;
     // Two notes a fifth apart are also what one note and its third partial look like, and how

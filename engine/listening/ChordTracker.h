@@ -15,7 +15,8 @@
 // soon as it is struck, an arpeggio's first notes rarely lead by as much). Another
 // quality on the held root (C and C7, E and E5: what a held chord's own partials and an
 // arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
-// or strike, and clearly unless it only adds notes, so the two cannot take turns. Frames
+// or strike, and clearly unless it only adds notes, so the two cannot take turns; a chord held a
+// while with nothing struck since drops none of its notes (they only fade). Frames
 // too quiet, too noisy or with a single pitch class (silence, noise, drums alone) change
 // nothing: the last chord stays.
 //
@@ -66,6 +67,8 @@ public:
     // (Dmaj7 is no D when the C# dies away first).
     static constexpr double kFadeSeconds = 0.5;
     static constexpr float kStrikeDb = 3.0f; // a rise of the level from one frame to the next
+    // Held this long, with nothing struck for as long, a chord keeps all its notes on its root.
+    static constexpr double kRingingSeconds = 0.5;
 
     ChordTracker();
 
@@ -110,6 +113,7 @@ private:
     int bassChangeFrames = 1;
     int bassSettleFrames = 0; // whole frames within kBassSettleSeconds
     int fadeFrames = 1;
+    int ringingFrames = 1;
 
     Chord held;
     bool filledIn = false; // the held chord added notes to one on its root

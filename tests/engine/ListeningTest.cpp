@@ -480,6 +480,35 @@ TEST (ListeningSteadiness, ANoteDyingAwayFirstDoesNotChangeTheChord)
     }
 }
 
+// An arpeggio whose notes are each struck once and left ringing, its third dying away long before
+// the rest (a guitar's top strings), is still the triad to its end: no power chord once the third
+// has faded, nothing struck since.
+TEST (ListeningSteadiness, AnArpeggiosFadingThirdLeavesNoPowerChord)
+{
+    const struct
+    {
+        std::vector<int> keys; // struck in this order, 0.15 s apart
+        int third;
+        const char* name;
+    } arpeggios[] = {
+        { { 48, 55, 60, 64, 67 }, 64, "C" },
+        { { 45, 52, 57, 60, 64 }, 60, "Am" },
+    };
+    for (const auto& a : arpeggios)
+    {
+        auto signal = silence (3.6);
+        for (std::size_t i = 0; i < a.keys.size(); ++i)
+            test::addNote (signal, { a.keys[i], 0.1 + 0.15 * static_cast<double> (i), 3.5 }, 0.0,
+                           a.keys[i] == a.third ? 0.4 : 4.0);
+        const auto heard = hear (signal);
+        const auto late = std::count_if (
+            heard.decisions.begin(), heard.decisions.end(),
+            [] (const auto& d) { return d.chordChanged && static_cast<double> (d.sample) > 1.5 * kListenRate; });
+        EXPECT_EQ (late, 0) << a.name << " became " << describe (heard.chord);
+        EXPECT_STREQ (chordName (heard.chord), a.name);
+    }
+}
+
 // A bass moving under a held chord (root, fifth, root, third, a bar each) leaves the strings as the
 // chord was first voiced: once it has been held half a second only a new chord retunes them.
 TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
