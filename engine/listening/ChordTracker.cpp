@@ -189,16 +189,20 @@ Chord ChordTracker::bestMatch (const PitchClassFrame& frame, float* score) const
     return { rootOf (best), qualityOf (best), rootOf (best) };
 }
 
-int ChordTracker::clearBass (const std::array<float, kNumPitchClasses>& votes, int root, ChordQuality quality,
-                             float share) const noexcept
+int ChordTracker::clearVote (const std::array<float, kNumPitchClasses>& votes, float share) noexcept
 {
     float total = 0.0f;
     for (float v : votes)
         total += v;
     const auto top = static_cast<int> (std::max_element (votes.begin(), votes.end()) - votes.begin());
-    if (total > 0.0f && votes[static_cast<std::size_t> (top)] >= share * total && chordContains (root, quality, top))
-        return top;
-    return -1;
+    return total > 0.0f && votes[static_cast<std::size_t> (top)] >= share * total ? top : -1;
+}
+
+int ChordTracker::clearBass (const std::array<float, kNumPitchClasses>& votes, int root, ChordQuality quality,
+                             float share) const noexcept
+{
+    const int top = clearVote (votes, share);
+    return top >= 0 && chordContains (root, quality, top) ? top : -1;
 }
 
 bool ChordTracker::process (const PitchClassFrame& frame) noexcept
@@ -215,8 +219,7 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     const Profile y = compressed (frame);
     std::array<float, kNumTemplates> s {};
     scores (y, s);
-    const int best = listening::firstLargest (s.data(), static_cast<int> (s.size()));
-    const float bestScore = s[static_cast<std::size_t> (best)];
+    int best = listening::firstLargest (s.data(), static_cast<int> (s.size()));
     const float heldScore = held.valid() ? s[static_cast<std::size_t> (templateOf (held))] : 0.0f;
 
     // The chord since the last change or strike: frames summed, leaking slowly, so a note of an
@@ -237,6 +240,31 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         segment[static_cast<std::size_t> (i)] =
             (struck ? 0.0f : segment[static_cast<std::size_t> (i)] * segmentLeak) + y[static_cast<std::size_t> (i)];
 
+    // A new chord struck while the held one rings on reads at first as the held chord filled in
+    // (F#m, then A struck: F#m7, A's notes and the F# still sounding). With a new bass since the
+    // strike (neither the held root nor the held chord's own bass, which an arpeggio filling in
+    // keeps: Am/C to Am7), a chord on that bass made of the same notes less the held root, nearly
+    // as good, is what was played.
+    if (held.valid() && rootOf (best) == held.root)
+    {
+        const int bass = clearVote (struckBassVotes, 0.5f);
+        if (bass >= 0 && bass != held.root && bass != held.bass)
+        {
+            const unsigned bestTones = toneSet (best);
+            int played = -1;
+            for (int q = 0; q < kNumChordQualities; ++q)
+            {
+                const int t = q * kNumPitchClasses + bass;
+                if ((toneSet (t) & ~bestTones) == 0 && (toneSet (t) & (1u << held.root)) == 0
+                    && (played < 0 || s[static_cast<std::size_t> (t)] > s[static_cast<std::size_t> (played)]))
+                    played = t;
+            }
+            if (played >= 0
+                && s[static_cast<std::size_t> (played)] >= s[static_cast<std::size_t> (best)] - kStruckBassLead)
+                best = played;
+        }
+    }
+    const float bestScore = s[static_cast<std::size_t> (best)];
     const bool better = bestScore >= kMinScore
         && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
     if (better)

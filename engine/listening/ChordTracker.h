@@ -67,6 +67,9 @@ public:
     // (Dmaj7 is no D when the C# dies away first).
     static constexpr double kFadeSeconds = 0.5;
     static constexpr float kStrikeDb = 3.0f; // a rise of the level from one frame to the next
+    // A chord on the bass struck since the last strike, within this of the held root's filled-in
+    // chord, is taken for it.
+    static constexpr float kStruckBassLead = 0.15f;
     // Held this long, with nothing struck for as long, a chord keeps all its notes on its root.
     static constexpr double kRingingSeconds = 0.5;
 
@@ -126,6 +129,8 @@ private:
     using Profile = std::array<float, kNumPitchClasses>;
     static Profile compressed (const PitchClassFrame& frame) noexcept;
     void scores (const Profile& x, std::array<float, kNumTemplates>& out) const noexcept;
+    // The pitch class with at least `share` of the votes, -1 when none has.
+    static int clearVote (const std::array<float, kNumPitchClasses>& votes, float share) noexcept;
     int clearBass (const std::array<float, kNumPitchClasses>& votes, int root, ChordQuality quality,
                    float share) const noexcept;
 };

@@ -509,6 +509,36 @@ TEST (ListeningSteadiness, AnArpeggiosFadingThirdLeavesNoPowerChord)
     }
 }
 
+// A chord struck while the one before still rings (a piano's release, a guitar's open strings)
+// is taken as itself, with no chord of the two mixed on the way: not F#m7 from F#m to A, though
+// F#m's F# sounds over A's notes for a while.
+TEST (ListeningChanges, AChordStruckOverTheLastOnesTailIsTakenAsItself)
+{
+    const struct
+    {
+        std::vector<int> before, after; // a piano's voicings: the root, and the chord above middle C
+        const char* from;
+        const char* to;
+    } changes[] = {
+        { { 54, 66, 69, 73 }, { 57, 69, 73, 76 }, "F#m", "A" },
+        { { 56, 68, 71, 74 }, { 61, 73, 76, 80 }, "G#dim", "C#m" },
+    };
+    for (const auto& c : changes)
+    {
+        auto signal = silence (4.0);
+        for (int k : c.before)
+            test::addNote (signal, { k, 0.1, 2.15 }, 0.0, 1.0);
+        for (int k : c.after)
+            test::addNote (signal, { k, 2.0, 3.9 }, 0.0, 2.0);
+        const auto heard = hear (signal);
+        std::vector<std::string> taken;
+        for (const auto& d : heard.decisions)
+            if (d.chordChanged)
+                taken.push_back (chordName (d.chord));
+        EXPECT_EQ (taken, (std::vector<std::string> { c.from, c.to })) << c.from << " to " << c.to;
+    }
+}
+
 // A bass moving under a held chord (root, fifth, root, third, a bar each) leaves the strings as the
 // chord was first voiced: once it has been held half a second only a new chord retunes them.
 TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
