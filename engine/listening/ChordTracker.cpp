@@ -244,18 +244,22 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     // (F#m, then A struck: F#m7, A's notes and the F# still sounding). With a new bass since the
     // strike (neither the held root nor the held chord's own bass, which an arpeggio filling in
     // keeps: Am/C to Am7), a chord on that bass made of the same notes less the held root, nearly
-    // as good, is what was played.
+    // as good, is what was played; so is the same notes named from that bass when the held chord
+    // does not hold it (E, then Asus2 struck: Esus4/A), where a bass walking to the held chord's
+    // fifth (D7, A: Dsus2 is Asus4) stays a walk.
     if (held.valid() && rootOf (best) == held.root)
     {
         const int bass = clearVote (struckBassVotes, 0.5f);
         if (bass >= 0 && bass != held.root && bass != held.bass)
         {
-            const unsigned bestTones = toneSet (best);
+            const unsigned bestTones = toneSet (best), heldTones = toneSet (templateOf (held));
             int played = -1;
             for (int q = 0; q < kNumChordQualities; ++q)
             {
                 const int t = q * kNumPitchClasses + bass;
-                if ((toneSet (t) & ~bestTones) == 0 && (toneSet (t) & (1u << held.root)) == 0
+                if ((toneSet (t) & ~bestTones) == 0
+                    && ((toneSet (t) & (1u << held.root)) == 0
+                        || (toneSet (t) == bestTones && (heldTones & (1u << bass)) == 0))
                     && (played < 0 || s[static_cast<std::size_t> (t)] > s[static_cast<std::size_t> (played)]))
                     played = t;
             }

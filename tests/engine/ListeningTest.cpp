@@ -511,7 +511,7 @@ TEST (ListeningSteadiness, AnArpeggiosFadingThirdLeavesNoPowerChord)
 
 // A chord struck while the one before still rings (a piano's release, a guitar's open strings)
 // is taken as itself, with no chord of the two mixed on the way: not F#m7 from F#m to A, though
-// F#m's F# sounds over A's notes for a while.
+// F#m's F# sounds over A's notes for a while, nor Esus4 from E to Asus2 (its notes, from E).
 TEST (ListeningChanges, AChordStruckOverTheLastOnesTailIsTakenAsItself)
 {
     const struct
@@ -522,6 +522,7 @@ TEST (ListeningChanges, AChordStruckOverTheLastOnesTailIsTakenAsItself)
     } changes[] = {
         { { 54, 66, 69, 73 }, { 57, 69, 73, 76 }, "F#m", "A" },
         { { 56, 68, 71, 74 }, { 61, 73, 76, 80 }, "G#dim", "C#m" },
+        { { 52, 64, 68, 71 }, { 57, 69, 71, 76 }, "E", "Asus2" },
     };
     for (const auto& c : changes)
     {
