@@ -24,7 +24,8 @@ from each true change to the first decision naming the new chord (its bass aside
 retune: every decision within a segment but the one that first takes its chord (in the first
 segment too, where the strings start from no chord), so a right chord
 taken late counts in the follow time, and a new bass under a held chord (which moves the strings)
-counts here.
+counts here. A second count keeps only those made while the chord is held: from 0.25 s after it
+is stated in full, so an arpeggio's triad taken before its seventh is played is left out of it.
 
 --check-judge checks the judge itself instead, with "MIDI chord" driven by held keys written from
 the truth (the chord stacked from key 36 plus its pitch class, as the listening source voices it):
@@ -52,6 +53,7 @@ _spec.loader.exec_module(chord_set)
 NAMES = chord_set.NAMES
 
 SETTLE = 0.35  # seconds after a true change before a segment is judged
+HELD_AFTER = 0.25  # seconds after a chord is stated in full from which it counts as held
 PEAK_RANGE_DB = 30.0
 HARMONIC_CENTS = 20.0
 
@@ -266,6 +268,20 @@ def follow_and_needless(segments, decisions, stated=None):
     return follows, needless
 
 
+def needless_while_held(segments, decisions, stated):
+    """The needless retunes (as follow_and_needless counts them) made while each chord is held:
+    from HELD_AFTER after it is stated in full to its segment's end. Those before are the strings
+    answering a chord still being stated (an arpeggio's triad before its seventh comes)."""
+    needless = 0
+    for index, (start, end, chord) in enumerate(segments):
+        inside = [(t, chord_only) for t, _, chord_only in decisions if start - 0.05 <= t < end - 0.05]
+        taking = next((t for t, name in inside if name == chord), None)
+        changed = index > 0 and segments[index - 1][2] != chord
+        taken = taking if (changed or index == 0) else None
+        needless += sum(1 for t, _ in inside if t >= stated[index] + HELD_AFTER and t != taken)
+    return needless
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("render_tool")
@@ -318,10 +334,12 @@ def main():
         decisions = read_decisions(printed)
         follows, needless = follow_and_needless(segments, decisions)
         follows_stated, _ = follow_and_needless(segments, decisions, [full for *_, full in stated_segments])
+        held = needless_while_held(segments, decisions, [full for *_, full in stated_segments])
         minutes = (segments[-1][1] - segments[0][0]) / 60.0
         rows.append((name, instrument, texture, len(segments), right, late, right_stated,
                      statistics.median(follows) if follows else float("nan"),
-                     statistics.median(follows_stated) if follows_stated else float("nan"), needless / minutes))
+                     statistics.median(follows_stated) if follows_stated else float("nan"), needless / minutes,
+                     held / minutes))
 
     if args.check_judge:
         print("| File | Segments | " + " | ".join(f"{v} (judged right)" for v, *_ in variations) + " |")
@@ -341,11 +359,12 @@ def main():
 
     print("| File | Instrument | Texture | Segments right | Right in their second half | "
           "Right from the chord stated | Median follow | Median follow from the chord stated | "
-          "Needless retunes/min |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for name, instrument, texture, count, right, late, stated, follow, follow_stated, needless in rows:
+          "Needless retunes/min | Needless retunes/min while held |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for name, instrument, texture, count, right, late, stated, follow, follow_stated, needless, held in rows:
         print(f"| {name} | {instrument} | {texture} | {share(right, count)} | {share(late, count)} | "
-              f"{share(stated, count)} | {follow * 1000:.0f} ms | {follow_stated * 1000:.0f} ms | {needless:.1f} |")
+              f"{share(stated, count)} | {follow * 1000:.0f} ms | {follow_stated * 1000:.0f} ms | {needless:.1f} | "
+              f"{held:.1f} |")
 
     # By instrument and texture, then by texture: segments summed, follow times the median of the
     # files' medians, needless retunes the mean of the files'.
@@ -355,15 +374,16 @@ def main():
             groups.setdefault(key, []).append(row)
     print()
     print("| Instrument | Texture | Files | Segments right | Right in their second half | Right from the chord stated | "
-          "Median follow | Median follow from the chord stated | Needless retunes/min |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "Median follow | Median follow from the chord stated | Needless retunes/min | "
+          "Needless retunes/min while held |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for (instrument, texture), members in sorted(groups.items(), key=lambda g: (g[0][0] == "both", g[0])):
         count = sum(m[3] for m in members)
         print(f"| {instrument} | {texture} | {len(members)} | {share(sum(m[4] for m in members), count)} | "
               f"{share(sum(m[5] for m in members), count)} | {share(sum(m[6] for m in members), count)} | "
               f"{statistics.median(m[7] for m in members) * 1000:.0f} ms | "
               f"{statistics.median(m[8] for m in members) * 1000:.0f} ms | "
-              f"{statistics.mean(m[9] for m in members):.1f} |")
+              f"{statistics.mean(m[9] for m in members):.1f} | {statistics.mean(m[10] for m in members):.1f} |")
 
 
 if __name__ == "__main__":
