@@ -3,6 +3,7 @@
 #include "engine/listening/ListeningKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace halvorin
@@ -103,6 +104,7 @@ void ChordTracker::reset() noexcept
     bassCandidateFrames = 0;
     segment.fill (0.0f);
     lasting.fill (0.0f);
+    lastingWhole.fill (0.0f);
     lastLevelDb = -200.0f;
     framesSinceStrike = 1 << 20;
 }
@@ -236,6 +238,10 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     for (int i = 0; i < kNumPitchClasses; ++i)
         lasting[static_cast<std::size_t> (i)] =
             lasting[static_cast<std::size_t> (i)] * lastingLeak + y[static_cast<std::size_t> (i)];
+    const float wholeTop = *std::max_element (frame.wholeChroma.begin(), frame.wholeChroma.end());
+    for (int i = 0; i < kNumPitchClasses; ++i)
+        lastingWhole[static_cast<std::size_t> (i)] = lastingWhole[static_cast<std::size_t> (i)] * lastingLeak
+            + (wholeTop > 0.0f ? std::sqrt (frame.wholeChroma[static_cast<std::size_t> (i)] / wholeTop) : 0.0f);
     for (int i = 0; i < kNumPitchClasses; ++i)
         segment[static_cast<std::size_t> (i)] =
             (struck ? 0.0f : segment[static_cast<std::size_t> (i)] * segmentLeak) + y[static_cast<std::size_t> (i)];
@@ -300,13 +306,20 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         // between its strikes while the root is struck again, and a strummed third is one string
         // of six, under a bass whose partials outweigh it on every other beat. So does dropping
         // any note of a chord held a while: a block chord's seventh dies away before the rest.
+        // A triad's third must be gone before a low note's partials are taken out too: a bass
+        // on the root sounds the major third as its fifth partial, and with it out of the
+        // chroma a strummed third is gone on every beat the bass plays the root (A, A5, A...).
         if ((filledIn || qualityOf (candidate) == ChordQuality::fifth || framesSinceChange >= fadeFrames)
             && (candidateTones & heldTones) == candidateTones)
         {
+            const unsigned dropped = heldTones & ~candidateTones;
+            const bool thirdOnly = qualityOf (candidate) == ChordQuality::fifth && std::popcount (dropped) == 1;
             const float top = *std::max_element (lasting.begin(), lasting.end());
+            const float wholeTop = *std::max_element (lastingWhole.begin(), lastingWhole.end());
             for (int pc = 0; pc < kNumPitchClasses; ++pc)
-                if ((heldTones & ~candidateTones) & (1u << pc))
-                    agreed = agreed && lasting[static_cast<std::size_t> (pc)] < kDroppedLevel * top;
+                if (dropped & (1u << pc))
+                    agreed = agreed && lasting[static_cast<std::size_t> (pc)] < kDroppedLevel * top
+                        && (! thirdOnly || lastingWhole[static_cast<std::size_t> (pc)] < kDroppedLevel * wholeTop);
         }
     }
 

@@ -105,6 +105,7 @@ private:
     std::array<float, kNumPitchClasses> segment {}; // compressed chroma since the last change
     float segmentLeak = 0.0f;
     std::array<float, kNumPitchClasses> lasting {}; // compressed chroma, leaking, never restarted
+    std::array<float, kNumPitchClasses> lastingWhole {}; // the same of the whole chroma
     float lastingLeak = 0.0f;
     float lastLevelDb = -200.0f; // the last harmonic frame's
     int confirmFrames = 1;

@@ -385,8 +385,11 @@ void PitchClassAnalyser::analyse() noexcept
         const bool isBass =
             out.bass < 0 && note < kBassCeilingNote && p.levelDb >= strongestDb - kBassRangeDb && ! masked (i);
         if (note >= kTrebleNote || isBass || lowChordTone (i))
-            out.chroma[static_cast<std::size_t> (pc)] +=
-                weights[static_cast<std::size_t> (i)] * static_cast<float> (1.0 - distance * distance);
+        {
+            const auto nearness = static_cast<float> (1.0 - distance * distance);
+            out.chroma[static_cast<std::size_t> (pc)] += weights[static_cast<std::size_t> (i)] * nearness;
+            out.wholeChroma[static_cast<std::size_t> (pc)] += p.amplitude * nearness;
+        }
         if (isBass)
             out.bass = pc;
     }

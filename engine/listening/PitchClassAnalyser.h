@@ -28,6 +28,9 @@ namespace halvorin
 struct PitchClassFrame
 {
     std::array<float, kNumPitchClasses> chroma {}; // amplitude per pitch class, unnormalised
+    // The same peaks with no low note's partials taken out: a bass's fifth partial lands on a
+    // chord's third, and the chroma loses a strummed third with it.
+    std::array<float, kNumPitchClasses> wholeChroma {};
     int bass = -1; // pitch class of the lowest clear peak below middle C, -1 when none
     float levelDb = -200.0f; // power of the analysed band, dB re a full-scale sine
     float tonality = 0.0f; // share of that power in clear peaks, 0 (noise) to 1 (tones)

@@ -540,6 +540,45 @@ TEST (ListeningChanges, AChordStruckOverTheLastOnesTailIsTakenAsItself)
     }
 }
 
+// A strummed triad over a bass on its root keeps its third, though the bass's fifth partial falls
+// on that third and, taken out, takes a quiet strummed third with it on every beat the bass plays
+// the root: frames as the analyser gives them, the third gone from the chroma for half of each
+// beat and still in the whole of the peaks.
+TEST (ListeningSteadiness, ABassOnTheRootDoesNotTakeAStrummedThirdAway)
+{
+    const struct
+    {
+        int root, third, fifth;
+        const char* name;
+    } held[] = {
+        { 9, 1, 4, "A" },
+        { 7, 11, 2, "G" },
+        { 4, 7, 11, "Em" },
+    };
+    const double hop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
+    const int beat = static_cast<int> (std::lround (0.5 / hop));
+    for (const auto& h : held)
+    {
+        ChordTracker tracker;
+        tracker.prepare (hop);
+        std::vector<std::string> taken;
+        for (int frame = 0; frame < 8 * beat; ++frame)
+        {
+            PitchClassFrame f;
+            f.levelDb = frame % beat == 0 ? -26.0f : -30.0f; // struck on every beat
+            f.tonality = 1.0f;
+            f.bass = h.root;
+            f.chroma[static_cast<std::size_t> (h.root)] = f.wholeChroma[static_cast<std::size_t> (h.root)] = 1.0f;
+            f.chroma[static_cast<std::size_t> (h.fifth)] = f.wholeChroma[static_cast<std::size_t> (h.fifth)] = 0.5f;
+            f.wholeChroma[static_cast<std::size_t> (h.third)] = 0.25f;
+            f.chroma[static_cast<std::size_t> (h.third)] = frame % beat < beat / 2 ? 0.0f : 0.25f;
+            if (tracker.process (f))
+                taken.push_back (chordName (tracker.chord()));
+        }
+        EXPECT_EQ (taken, std::vector<std::string> { h.name }) << h.name;
+    }
+}
+
 // A bass moving under a held chord (root, fifth, root, third, a bar each) leaves the strings as the
 // chord was first voiced: once it has been held half a second only a new chord retunes them.
 TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
