@@ -5,13 +5,13 @@
 
 HalvorinEditor::HalvorinEditor (HalvorinProcessor& p, const juce::File& userPresetFolder)
     : juce::AudioProcessorEditor (p),
-      processor (p)
+      halvorin (p)
 {
-    panel = std::make_unique<HalvorinPanel> (processor, userPresetFolder);
+    panel = std::make_unique<HalvorinPanel> (halvorin, userPresetFolder);
 
     // Read before the resize limits below resize the window and store that size.
-    const auto width = processor.getEditorWidth();
-    const auto height = processor.getEditorHeight();
+    const auto width = halvorin.getEditorWidth();
+    const auto height = halvorin.getEditorHeight();
 
     addAndMakeVisible (*panel);
     setResizable (true, true);
@@ -31,5 +31,5 @@ void HalvorinEditor::resized()
     panel->setTransform (juce::AffineTransform::scale ((float) getWidth() / (float) HalvorinPanel::designWidth));
     panel->setBounds (0, 0, HalvorinPanel::designWidth, HalvorinPanel::designHeight);
 
-    processor.setEditorSize (getWidth(), getHeight());
+    halvorin.setEditorSize (getWidth(), getHeight());
 }

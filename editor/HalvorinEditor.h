@@ -28,7 +28,7 @@ public:
     HalvorinPanel* getPanel() const noexcept { return panel.get(); }
 
 private:
-    HalvorinProcessor& processor;
+    HalvorinProcessor& halvorin; // the base class holds it too, as a plain AudioProcessor
     std::unique_ptr<HalvorinPanel> panel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvorinEditor)
