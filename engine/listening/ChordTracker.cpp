@@ -93,6 +93,8 @@ void ChordTracker::prepare (double hopSeconds) noexcept
 
 void ChordTracker::reset() noexcept
 {
+    fifthRunTemplate = -1;
+    fifthRun = 0;
     bassVotes.fill (0.0f);
     struckBassVotes.fill (0.0f);
     held = {};
@@ -336,7 +338,19 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     const int needed = candidate >= 0 && qualityOf (candidate) == ChordQuality::fifth && rootOf (candidate) != held.root
         ? fifthConfirmFrames
         : (quick ? quickConfirmFrames : confirmFrames);
-    if (candidate >= 0 && agreed && candidateFrames >= needed && (! held.valid() || framesSinceChange >= holdFrames))
+    // A fifth chord on a new root counts its frames while it stays near the frame's best on its
+    // root, not only while it is the best.
+    {
+        const int fifth = static_cast<int> (ChordQuality::fifth) * kNumPitchClasses + rootOf (best);
+        const float fifthScore = s[static_cast<std::size_t> (fifth)];
+        const bool near = (! held.valid() || (rootOf (best) != held.root && fifthScore >= heldScore + kSwitchMargin))
+            && fifthScore >= kMinScore && fifthScore >= bestScore - kFifthSlack;
+        fifthRun = near ? (fifth == fifthRunTemplate ? fifthRun + 1 : 1) : 0;
+        fifthRunTemplate = near ? fifth : -1;
+    }
+    const int run =
+        candidate >= 0 && candidate == fifthRunTemplate ? std::max (candidateFrames, fifthRun) : candidateFrames;
+    if (candidate >= 0 && agreed && run >= needed && (! held.valid() || framesSinceChange >= holdFrames))
     {
         const int root = rootOf (candidate);
         const ChordQuality quality = qualityOf (candidate);

@@ -12,7 +12,9 @@
 // of its notes, has been in the bass over the last half second. A new chord is taken only when it beats the one held by a margin for several frames
 // in a row and the held one has sounded a minimum time, so a held chord never flickers; fewer
 // frames when it is on another root, far ahead, just after a strike (a block chord is whole as
-// soon as it is struck, an arpeggio's first notes rarely lead by as much). Another
+// soon as it is struck, an arpeggio's first notes rarely lead by as much); more for a fifth
+// chord on another root (an arpeggio's first two notes), counted while it stays near the best
+// on its root. Another
 // quality on the held root (C and C7, E and E5: what a held chord's own partials and an
 // arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
 // or strike, and clearly unless it only adds notes, so the two cannot take turns; a chord held a
@@ -40,6 +42,9 @@ public:
     static constexpr float kQuickMargin = 0.15f;
     static constexpr double kStrikeMemorySeconds = 0.15;
     static constexpr double kFifthConfirmSeconds = 0.3; // a fifth chord (E5) is confirmed over this
+    // ...through frames where a fuller chord on its root leads it by at most this: a strike's
+    // smear and a low bass's partials bring a third or a seventh in for a moment on every beat.
+    static constexpr float kFifthSlack = 0.15f;
     static constexpr double kMinHoldSeconds = 0.15;
     static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
@@ -126,6 +131,10 @@ private:
     int framesSinceChange = 0;
     int bassCandidate = -1;
     int bassCandidateFrames = 0;
+    // The fifth chord on the best root while it stays near the best (kFifthSlack), and for how
+    // many frames in a row.
+    int fifthRunTemplate = -1;
+    int fifthRun = 0;
 
     using Profile = std::array<float, kNumPitchClasses>;
     static Profile compressed (const PitchClassFrame& frame) noexcept;

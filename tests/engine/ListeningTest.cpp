@@ -579,6 +579,52 @@ TEST (ListeningSteadiness, ABassOnTheRootDoesNotTakeAStrummedThirdAway)
     }
 }
 
+// A power chord over a low bass line is taken though a fuller chord on its root leads it for a
+// few frames after every beat (the strike's smear, the bass's fifth and seventh partials): frames
+// as the analyser gives them, E5 with E, E7 and Emaj7 in turn for a moment on each beat, after a
+// held C.
+TEST (ListeningChanges, APowerChordOverALowBassIsTaken)
+{
+    const double hop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
+    const int beat = static_cast<int> (std::lround (0.43 / hop));
+    const int smear = static_cast<int> (std::lround (0.17 / hop));
+    ChordTracker tracker;
+    tracker.prepare (hop);
+    std::vector<std::pair<double, std::string>> taken;
+    for (int frame = 0; frame < 10 * beat; ++frame)
+    {
+        PitchClassFrame f;
+        const int at = frame % beat;
+        f.levelDb = at == 0 ? -26.0f : -30.0f;
+        f.tonality = 1.0f;
+        const auto set = [&f] (int pc, float v)
+        { f.chroma[static_cast<std::size_t> (pc)] = f.wholeChroma[static_cast<std::size_t> (pc)] = v; };
+        if (frame < 4 * beat)
+        {
+            f.bass = 0;
+            set (0, 1.0f), set (4, 0.6f), set (7, 0.6f); // C
+        }
+        else
+        {
+            f.bass = 4;
+            set (4, 1.0f), set (11, 0.3f); // E5
+            if (at < smear && at % 2 == 0)
+                set (8, 0.3f); // E for a frame
+            else if (at < smear)
+                set (8, 0.15f), set (at % 4 == 1 ? 2 : 3, 0.3f); // E7 or Emaj7 for the next
+        }
+        if (tracker.process (f))
+            taken.push_back ({ frame * hop, chordName (tracker.chord()) });
+    }
+    std::string heard;
+    for (const auto& [t, name] : taken)
+        heard += name + " at " + std::to_string (t) + "; ";
+    ASSERT_EQ (taken.size(), 2u) << heard;
+    EXPECT_EQ (taken[0].second, "C");
+    EXPECT_EQ (taken[1].second, "E5");
+    EXPECT_LT (taken[1].first - 4 * beat * hop, 0.5) << "E5 taken late";
+}
+
 // A bass moving under a held chord (root, fifth, root, third, a bar each) leaves the strings as the
 // chord was first voiced: once it has been held half a second only a new chord retunes them.
 TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
