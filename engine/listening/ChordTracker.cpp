@@ -279,12 +279,15 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     const float bestScore = s[static_cast<std::size_t> (best)];
     const bool better = bestScore >= kMinScore
         && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
-    if (better)
+    // A noisy frame (a drum hit, the first moment of a strike) may start a candidate or go on
+    // with it, but neither replaces nor ends one: its chord is as much the noise's.
+    const bool noisy = frame.tonality < kSteadyTonality;
+    if (better && (! noisy || best == candidate || candidate < 0))
     {
         candidateFrames = best == candidate ? candidateFrames + 1 : 1;
         candidate = best;
     }
-    else
+    else if (! noisy)
     {
         candidate = -1;
         candidateFrames = 0;

@@ -18,7 +18,8 @@
 // quality on the held root (C and C7, E and E5: what a held chord's own partials and an
 // arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
 // or strike, and clearly unless it only adds notes, so the two cannot take turns; a chord held a
-// while with nothing struck since drops none of its notes (they only fade). Frames
+// while with nothing struck since drops none of its notes (they only fade). A noisy frame (a drum
+// hit) may start or continue a candidate but never ends one. Frames
 // too quiet, too noisy or with a single pitch class (silence, noise, drums alone) change
 // nothing: the last chord stays.
 //
@@ -33,6 +34,7 @@ public:
     // Thresholds, in one place for the tests and for tuning them against the chord set.
     static constexpr float kGateDb = -66.0f; // band power re a full-scale sine
     static constexpr float kMinTonality = 0.3f;
+    static constexpr float kSteadyTonality = 0.6f; // below it a frame cannot end a candidate
     static constexpr float kMinScore = 0.78f; // cosine with the template, and the bass's share
     static constexpr float kSwitchMargin = 0.03f;
     static constexpr double kConfirmSeconds = 0.1;

@@ -625,6 +625,38 @@ TEST (ListeningChanges, APowerChordOverALowBassIsTaken)
     EXPECT_LT (taken[1].first - 4 * beat * hop, 0.5) << "E5 taken late";
 }
 
+// Drum hits between the frames of a new chord do not hold it back: frames as the analyser gives
+// them, G after a held C with every third frame a noisy one that reads as Em.
+TEST (ListeningChanges, DrumHitsDoNotHoldBackAChange)
+{
+    const double hop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
+    const int second = static_cast<int> (std::lround (1.0 / hop));
+    ChordTracker tracker;
+    tracker.prepare (hop);
+    std::vector<std::pair<double, std::string>> taken;
+    for (int frame = 0; frame < 2 * second; ++frame)
+    {
+        PitchClassFrame f;
+        f.levelDb = -30.0f;
+        f.tonality = 1.0f;
+        std::vector<std::pair<int, float>> notes;
+        if (frame < second)
+            notes = { { 0, 1.0f }, { 4, 0.6f }, { 7, 0.6f } }, f.bass = 0; // C
+        else if (frame % 3 != 0)
+            notes = { { 7, 1.0f }, { 11, 0.6f }, { 2, 0.6f } }, f.bass = 7; // G
+        else
+            notes = { { 4, 1.0f }, { 7, 0.6f }, { 11, 0.6f } }, f.tonality = 0.4f; // a hit, as Em
+        for (const auto& [pc, v] : notes)
+            f.chroma[static_cast<std::size_t> (pc)] = f.wholeChroma[static_cast<std::size_t> (pc)] = v;
+        if (tracker.process (f))
+            taken.push_back ({ (frame - second) * hop, chordName (tracker.chord()) });
+    }
+    ASSERT_EQ (taken.size(), 2u);
+    EXPECT_EQ (taken[0].second, "C");
+    EXPECT_EQ (taken[1].second, "G");
+    EXPECT_LT (taken[1].first, 0.25) << "G taken late";
+}
+
 // A bass moving under a held chord (root, fifth, root, third, a bar each) leaves the strings as the
 // chord was first voiced: once it has been held half a second only a new chord retunes them.
 TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
