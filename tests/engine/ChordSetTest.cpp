@@ -48,7 +48,9 @@ constexpr Limits kLimits[] = {
     // the piano's block chords over a bass from 90 to 100 % of segments, and its arpeggio here
     // from 80 to 75 %: its E5, still taken late, now holds into the Esus2 after it, which waits
     // to be filled in where it had come at once after the Bm before.
-    { "arpeggio+bass+drums", 0.7, 0.75, 0.53, 23.0 },
+    // Needless 18, not 23: drum hits no longer break a change's run of frames (guitar 21.9 to
+    // 15.3 a minute, piano 14.0 to 12.3).
+    { "arpeggio+bass+drums", 0.7, 0.75, 0.53, 18.0 },
 };
 
 const Limits* limitsFor (const std::string& texture)
