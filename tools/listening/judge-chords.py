@@ -13,9 +13,11 @@ fewer, over its judged window (from 0.35 s after the chord starts to its end). A
 its chord only note by note (a 90 bpm arpeggio's fifth comes half a second in), so a second window
 starts 0.35 s after the chord is stated in full (the truth file's fourth column), and a second
 follow time is counted from then; for block chords the two are the same. The strings' tuning
-is read from the audio, not from what the program reports: the render is made twice, with a pluck
-where each judged window starts and without, and the difference is the strings' answer to the
-plucks alone, every string ringing at its own note (see probe and string_classes). Octaves and
+is read from the audio, not from what the program reports: the render is made without plucks and
+with a pluck where each judged window starts, and the difference is the strings' answer to the
+plucks alone, every string ringing at its own note (see probe and string_classes). A pluck is a
+short noise burst that now and then all but misses a low string, so the plucked render is made
+three times, the plucks a block apart, and a pitch class counts when most of the three hear it. Octaves and
 inversions do not matter; a missing, wrong or extra string does. A second column judges each
 segment's second half alone, which tells a chord taken late from a chord taken wrong.
 
@@ -53,6 +55,9 @@ _spec.loader.exec_module(chord_set)
 NAMES = chord_set.NAMES
 
 SETTLE = 0.35  # seconds after a true change before a segment is judged
+# Each probe is rendered three times, its plucks moved by these (past a 512-frame block at 44.1 kHz
+# each), so that each pluck is a noise burst of its own.
+PLUCK_OFFSETS = (0.0, 0.012, 0.024)
 HELD_AFTER = 0.25  # seconds after a chord is stated in full from which it counts as held
 PEAK_RANGE_DB = 30.0
 HARMONIC_CENTS = 20.0
@@ -196,14 +201,24 @@ def string_classes(x, rate, start, end):
     return classes
 
 
-def segment_right(probe, rate, start, end, chord, late=False):
+def heard_classes(probes, rate, start, end):
+    """The pitch classes most of the probes hear: each probe's plucks are noise bursts of their
+    own, and one burst now and then all but misses a low string (or a partial stands out)."""
+    counts = {}
+    for x in probes:
+        for c in string_classes(x, rate, start, end):
+            counts[c] = counts.get(c, 0) + 1
+    return {c for c, n in counts.items() if 2 * n > len(probes)}
+
+
+def segment_right(probes, rate, start, end, chord, late=False):
     """Whether the strings sound the chord from SETTLE after its start (or after when it is
     stated, given as start), or (late) over its second half, which tells a chord taken late from
     one taken wrong."""
     since = 0.5 * (start + end) if late else start + SETTLE
     if since >= end - 0.05:
         return False  # stated too late in its segment to be judged: counts as wrong
-    return string_classes(probe, rate, since, end) == set(chord_classes(chord))
+    return heard_classes(probes, rate, since, end) == set(chord_classes(chord))
 
 
 def render(tool, args, output):
@@ -224,22 +239,29 @@ def probe(tool, settings, source, segments, base, starts=None):
     cancels, leaving each string ringing at its note.
     Returns the probe, its rate and what the plucked render printed."""
     starts = starts or [start for start, *_ in segments]
-    plucks = [arg for start in starts for arg in ("--pluck-at", f"{start + SETTLE:.4f}")]
-    printed = render(tool, STRINGS_ONLY + settings + plucks + [source], base + ".plucked.wav")
     render(tool, STRINGS_ONLY + settings + [source], base + ".unplucked.wav")
-    plucked, rate = read_wav(base + ".plucked.wav")
-    unplucked, _ = read_wav(base + ".unplucked.wav")
-    return plucked - unplucked, rate, printed
+    unplucked, rate = read_wav(base + ".unplucked.wav")
+    probes, printed = [], ""
+    for n, offset in enumerate(PLUCK_OFFSETS):
+        plucks = [arg for start in starts for arg in ("--pluck-at", f"{start + SETTLE + offset:.4f}")]
+        text = render(tool, STRINGS_ONLY + settings + plucks + [source], f"{base}.plucked{n}.wav")
+        printed = printed or text
+        plucked, _ = read_wav(f"{base}.plucked{n}.wav")
+        probes.append(plucked - unplucked)
+    return probes, rate, printed
 
 
 def stated_probe(tool, settings, source, stated_segments, base):
     """The probe plucked SETTLE after each chord is stated in full; the render without plucks is
     the one probe() wrote beside it."""
-    plucks = [arg for *_, full in stated_segments for arg in ("--pluck-at", f"{full + SETTLE:.4f}")]
-    render(tool, STRINGS_ONLY + settings + plucks + [source], base + ".plucked-stated.wav")
-    plucked, rate = read_wav(base + ".plucked-stated.wav")
-    unplucked, _ = read_wav(base + ".unplucked.wav")
-    return plucked - unplucked, rate
+    unplucked, rate = read_wav(base + ".unplucked.wav")
+    probes = []
+    for n, offset in enumerate(PLUCK_OFFSETS):
+        plucks = [arg for *_, full in stated_segments for arg in ("--pluck-at", f"{full + SETTLE + offset:.4f}")]
+        render(tool, STRINGS_ONLY + settings + plucks + [source], f"{base}.plucked-stated{n}.wav")
+        plucked, _ = read_wav(f"{base}.plucked-stated{n}.wav")
+        probes.append(plucked - unplucked)
+    return probes, rate
 
 
 def read_decisions(text):
