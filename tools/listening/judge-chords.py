@@ -248,6 +248,8 @@ def probe(tool, settings, source, segments, base, starts=None):
         printed = printed or text
         plucked, _ = read_wav(f"{base}.plucked{n}.wav")
         probes.append(plucked - unplucked)
+        if n > 0:
+            os.remove(f"{base}.plucked{n}.wav")  # the first is kept to listen to; the others are only read
     return probes, rate, printed
 
 
@@ -261,6 +263,8 @@ def stated_probe(tool, settings, source, stated_segments, base):
         render(tool, STRINGS_ONLY + settings + plucks + [source], f"{base}.plucked-stated{n}.wav")
         plucked, _ = read_wav(f"{base}.plucked-stated{n}.wav")
         probes.append(plucked - unplucked)
+        if n > 0:
+            os.remove(f"{base}.plucked-stated{n}.wav")
     return probes, rate
 
 
