@@ -86,6 +86,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     bassSettleFrames = static_cast<int> (std::floor (kBassSettleSeconds / hopSeconds));
     fadeFrames = roundedFrames (kFadeSeconds, hopSeconds);
     ringingFrames = roundedFrames (kRingingSeconds, hopSeconds);
+    lastingFrames = roundedFrames (kLastingSeconds, hopSeconds);
     segmentLeak = static_cast<float> (std::exp (-hopSeconds / kSegmentSeconds));
     lastingLeak = static_cast<float> (std::exp (-hopSeconds / kLastingSeconds));
     reset();
@@ -325,6 +326,10 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
                 if (dropped & (1u << pc))
                     agreed = agreed && lasting[static_cast<std::size_t> (pc)] < kDroppedLevel * top
                         && (! thirdOnly || lastingWhole[static_cast<std::size_t> (pc)] < kDroppedLevel * wholeTop);
+            // Nor before the chord has sounded as long as the lasting chroma reaches back: till
+            // then that is mostly the chord before, which may not have held this third at all.
+            if (thirdOnly && framesSinceChange < lastingFrames)
+                agreed = false;
         }
     }
 
@@ -334,8 +339,20 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         && (toneSet (candidate) & toneSet (templateOf (held))) == toneSet (candidate)
         && framesSinceStrike > ringingFrames && framesSinceChange > ringingFrames)
         agreed = false;
+    // No quick change to a seventh chord whose seventh is the bass heard since the strike: a bass
+    // just struck reads a semitone or a tone low for a moment (G1 as F#1, and G's notes make
+    // Gmaj7/F#), or the bass of the chord before still sounds (C#m struck after B, as C#7/B).
+    bool seventhInBass = false;
+    if (candidate >= 0)
+    {
+        const int bass = clearVote (struckBassVotes, 0.5f);
+        const int above = bass >= 0 ? (bass - rootOf (candidate) + kNumPitchClasses) % kNumPitchClasses : -1;
+        const ChordQuality q = qualityOf (candidate);
+        seventhInBass = (q == ChordQuality::major7 && above == 11)
+            || ((q == ChordQuality::dominant7 || q == ChordQuality::minor7) && above == 10);
+    }
     const bool quick = candidate >= 0 && held.valid() && rootOf (candidate) != held.root
-        && framesSinceStrike <= strikeMemoryFrames && bestScore >= heldScore + kQuickMargin;
+        && framesSinceStrike <= strikeMemoryFrames && bestScore >= heldScore + kQuickMargin && ! seventhInBass;
     // Two notes a fifth apart are also what one note and its third partial look like, and how
     // most arpeggios begin: a fifth chord on a new root must last longer before it is taken.
     const int needed = candidate >= 0 && qualityOf (candidate) == ChordQuality::fifth && rootOf (candidate) != held.root

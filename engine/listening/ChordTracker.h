@@ -19,7 +19,8 @@
 // arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
 // or strike, and clearly unless it only adds notes, so the two cannot take turns; a chord held a
 // while with nothing struck since drops none of its notes (they only fade). A noisy frame (a drum
-// hit) may start or continue a candidate but never ends one. Frames
+// hit) may start or continue a candidate but never ends one; a seventh heard only in a bass just
+// struck makes no quick change. Frames
 // too quiet, too noisy or with a single pitch class (silence, noise, drums alone) change
 // nothing: the last chord stays.
 //
@@ -125,6 +126,7 @@ private:
     int bassSettleFrames = 0; // whole frames within kBassSettleSeconds
     int fadeFrames = 1;
     int ringingFrames = 1;
+    int lastingFrames = 1;
 
     Chord held;
     bool filledIn = false; // the held chord added notes to one on its root

@@ -657,6 +657,79 @@ TEST (ListeningChanges, DrumHitsDoNotHoldBackAChange)
     EXPECT_LT (taken[1].first, 0.25) << "G taken late";
 }
 
+// Frames as the analyser gives them, one chord after another: each piece has its length, level,
+// bass and chroma (the whole chroma the same), and the chords the tracker takes are returned.
+struct FramePiece
+{
+    double seconds;
+    std::vector<std::pair<int, float>> notes; // pitch class, chroma
+    int bass;
+    float levelDb = -30.0f;
+};
+
+static std::vector<std::string> chordsTaken (const std::vector<FramePiece>& pieces)
+{
+    const double hop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
+    ChordTracker tracker;
+    tracker.prepare (hop);
+    std::vector<std::string> taken;
+    for (const auto& piece : pieces)
+        for (int n = 0; n < static_cast<int> (std::lround (piece.seconds / hop)); ++n)
+        {
+            PitchClassFrame f;
+            f.levelDb = piece.levelDb;
+            f.tonality = 1.0f;
+            f.bass = piece.bass;
+            for (const auto& [pc, v] : piece.notes)
+                f.chroma[static_cast<std::size_t> (pc)] = f.wholeChroma[static_cast<std::size_t> (pc)] = v;
+            if (tracker.process (f))
+                taken.push_back (chordName (tracker.chord()));
+        }
+    return taken;
+}
+
+// A seventh chord whose seventh is only the bass just struck is no quick change: a bass's first
+// moment reads low (G1 as F#1, so G's notes make Gmaj7/F#), and the bass before may still sound
+// (B under a C#m just struck, C#7/B). The chord comes once its bass reads right.
+TEST (ListeningChanges, ASeventhOnlyInTheBassJustStruckIsNoQuickChange)
+{
+    const struct
+    {
+        int heldRoot;
+        std::vector<std::pair<int, float>> held, struck;
+        int misread, bass;
+        const char* name;
+    } cases[] = {
+        { 0, { { 0, 1.0f }, { 4, 0.6f }, { 7, 0.6f } }, { { 7, 1.0f }, { 11, 0.6f }, { 2, 0.6f } }, 6, 7, "G" },
+        { 11, { { 11, 1.0f }, { 4, 0.6f }, { 6, 0.6f } }, { { 1, 1.0f }, { 4, 0.6f }, { 8, 0.6f } }, 11, 1, "C#m" },
+    };
+    for (const auto& c : cases)
+    {
+        auto misread = c.struck;
+        misread.push_back ({ c.misread, 0.7f });
+        const auto taken = chordsTaken ({ { 1.0, c.held, c.heldRoot },
+                                          { 0.02, misread, c.misread, -24.0f }, // the strike
+                                          { 0.06, misread, c.misread },
+                                          { 1.0, c.struck, c.bass } });
+        ASSERT_EQ (taken.size(), 2u) << c.name << " came by way of " << (taken.size() > 1 ? taken[1] : "nothing");
+        EXPECT_EQ (taken[1], c.name);
+    }
+}
+
+// A triad just taken keeps its third for the first half second, while the lasting chroma is
+// mostly the chord before: a strummed A whose C# dips for a moment after the strike is no A5.
+TEST (ListeningSteadiness, AThirdDippingJustAfterTheChangeStays)
+{
+    const auto taken = chordsTaken ({
+        { 1.0, { { 2, 1.0f }, { 6, 0.6f }, { 9, 0.6f } }, 2 }, // D
+        { 0.02, { { 9, 1.0f }, { 1, 0.4f }, { 4, 0.6f } }, 9, -24.0f }, // A struck
+        { 0.18, { { 9, 1.0f }, { 1, 0.4f }, { 4, 0.6f } }, 9 },
+        { 0.25, { { 9, 1.0f }, { 1, 0.03f }, { 4, 0.6f } }, 9 }, // its C# dips
+        { 1.0, { { 9, 1.0f }, { 1, 0.4f }, { 4, 0.6f } }, 9 },
+    });
+    EXPECT_EQ (taken, (std::vector<std::string> { "D", "A" }));
+}
+
 // A bass moving under a held chord (root, fifth, root, third, a bar each) leaves the strings as the
 // chord was first voiced: once it has been held half a second only a new chord retunes them.
 TEST (ListeningSteadiness, ABassMovingUnderAHeldChordDoesNotRevoiceIt)
