@@ -540,6 +540,43 @@ TEST (ListeningChanges, AChordStruckOverTheLastOnesTailIsTakenAsItself)
     }
 }
 
+// Frames as the analyser gives them, for the tracker alone: these pitch classes at these chroma
+// levels (the whole chroma the same), this bass, level and tonality.
+const double kFrameHop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
+
+PitchClassFrame frameOf (const std::vector<std::pair<int, float>>& notes, int bass, float levelDb = -30.0f,
+                         float tonality = 1.0f)
+{
+    PitchClassFrame f;
+    f.levelDb = levelDb;
+    f.tonality = tonality;
+    f.bass = bass;
+    for (const auto& [pc, v] : notes)
+        f.chroma[static_cast<std::size_t> (pc)] = f.wholeChroma[static_cast<std::size_t> (pc)] = v;
+    return f;
+}
+
+// One chord after another, each piece its length, chroma, bass and level: the chords taken.
+struct FramePiece
+{
+    double seconds;
+    std::vector<std::pair<int, float>> notes; // pitch class, chroma
+    int bass;
+    float levelDb = -30.0f;
+};
+
+std::vector<std::string> chordsTaken (const std::vector<FramePiece>& pieces)
+{
+    ChordTracker tracker;
+    tracker.prepare (kFrameHop);
+    std::vector<std::string> taken;
+    for (const auto& piece : pieces)
+        for (int n = 0; n < static_cast<int> (std::lround (piece.seconds / kFrameHop)); ++n)
+            if (tracker.process (frameOf (piece.notes, piece.bass, piece.levelDb)))
+                taken.push_back (chordName (tracker.chord()));
+    return taken;
+}
+
 // A strummed triad over a bass on its root keeps its third, though the bass's fifth partial falls
 // on that third and, taken out, takes a quiet strummed third with it on every beat the bass plays
 // the root: frames as the analyser gives them, the third gone from the chroma for half of each
@@ -555,23 +592,19 @@ TEST (ListeningSteadiness, ABassOnTheRootDoesNotTakeAStrummedThirdAway)
         { 7, 11, 2, "G" },
         { 4, 7, 11, "Em" },
     };
-    const double hop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
-    const int beat = static_cast<int> (std::lround (0.5 / hop));
+    const int beat = static_cast<int> (std::lround (0.5 / kFrameHop));
     for (const auto& h : held)
     {
         ChordTracker tracker;
-        tracker.prepare (hop);
+        tracker.prepare (kFrameHop);
         std::vector<std::string> taken;
         for (int frame = 0; frame < 8 * beat; ++frame)
         {
-            PitchClassFrame f;
-            f.levelDb = frame % beat == 0 ? -26.0f : -30.0f; // struck on every beat
-            f.tonality = 1.0f;
-            f.bass = h.root;
-            f.chroma[static_cast<std::size_t> (h.root)] = f.wholeChroma[static_cast<std::size_t> (h.root)] = 1.0f;
-            f.chroma[static_cast<std::size_t> (h.fifth)] = f.wholeChroma[static_cast<std::size_t> (h.fifth)] = 0.5f;
-            f.wholeChroma[static_cast<std::size_t> (h.third)] = 0.25f;
-            f.chroma[static_cast<std::size_t> (h.third)] = frame % beat < beat / 2 ? 0.0f : 0.25f;
+            // Struck on every beat; the third out of the chroma for the first half of each.
+            auto f = frameOf ({ { h.root, 1.0f }, { h.fifth, 0.5f }, { h.third, 0.25f } }, h.root,
+                              frame % beat == 0 ? -26.0f : -30.0f);
+            if (frame % beat < beat / 2)
+                f.chroma[static_cast<std::size_t> (h.third)] = 0.0f;
             if (tracker.process (f))
                 taken.push_back (chordName (tracker.chord()));
         }
@@ -585,36 +618,26 @@ TEST (ListeningSteadiness, ABassOnTheRootDoesNotTakeAStrummedThirdAway)
 // held C.
 TEST (ListeningChanges, APowerChordOverALowBassIsTaken)
 {
-    const double hop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
-    const int beat = static_cast<int> (std::lround (0.43 / hop));
-    const int smear = static_cast<int> (std::lround (0.17 / hop));
+    const int beat = static_cast<int> (std::lround (0.43 / kFrameHop));
+    const int smear = static_cast<int> (std::lround (0.17 / kFrameHop));
     ChordTracker tracker;
-    tracker.prepare (hop);
+    tracker.prepare (kFrameHop);
     std::vector<std::pair<double, std::string>> taken;
     for (int frame = 0; frame < 10 * beat; ++frame)
     {
-        PitchClassFrame f;
         const int at = frame % beat;
-        f.levelDb = at == 0 ? -26.0f : -30.0f;
-        f.tonality = 1.0f;
-        const auto set = [&f] (int pc, float v)
-        { f.chroma[static_cast<std::size_t> (pc)] = f.wholeChroma[static_cast<std::size_t> (pc)] = v; };
+        std::vector<std::pair<int, float>> notes;
+        int bass = 4;
         if (frame < 4 * beat)
-        {
-            f.bass = 0;
-            set (0, 1.0f), set (4, 0.6f), set (7, 0.6f); // C
-        }
+            notes = { { 0, 1.0f }, { 4, 0.6f }, { 7, 0.6f } }, bass = 0; // C
+        else if (at >= smear)
+            notes = { { 4, 1.0f }, { 11, 0.3f } }; // E5
+        else if (at % 2 == 0)
+            notes = { { 4, 1.0f }, { 11, 0.3f }, { 8, 0.3f } }; // E for a frame
         else
-        {
-            f.bass = 4;
-            set (4, 1.0f), set (11, 0.3f); // E5
-            if (at < smear && at % 2 == 0)
-                set (8, 0.3f); // E for a frame
-            else if (at < smear)
-                set (8, 0.15f), set (at % 4 == 1 ? 2 : 3, 0.3f); // E7 or Emaj7 for the next
-        }
-        if (tracker.process (f))
-            taken.push_back ({ frame * hop, chordName (tracker.chord()) });
+            notes = { { 4, 1.0f }, { 11, 0.3f }, { 8, 0.15f }, { at % 4 == 1 ? 2 : 3, 0.3f } }; // E7 or Emaj7
+        if (tracker.process (frameOf (notes, bass, at == 0 ? -26.0f : -30.0f)))
+            taken.push_back ({ frame * kFrameHop, chordName (tracker.chord()) });
     }
     std::string heard;
     for (const auto& [t, name] : taken)
@@ -622,70 +645,30 @@ TEST (ListeningChanges, APowerChordOverALowBassIsTaken)
     ASSERT_EQ (taken.size(), 2u) << heard;
     EXPECT_EQ (taken[0].second, "C");
     EXPECT_EQ (taken[1].second, "E5");
-    EXPECT_LT (taken[1].first - 4 * beat * hop, 0.5) << "E5 taken late";
+    EXPECT_LT (taken[1].first - 4 * beat * kFrameHop, 0.5) << "E5 taken late";
 }
 
 // Drum hits between the frames of a new chord do not hold it back: frames as the analyser gives
 // them, G after a held C with every third frame a noisy one that reads as Em.
 TEST (ListeningChanges, DrumHitsDoNotHoldBackAChange)
 {
-    const double hop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
-    const int second = static_cast<int> (std::lround (1.0 / hop));
+    const int second = static_cast<int> (std::lround (1.0 / kFrameHop));
     ChordTracker tracker;
-    tracker.prepare (hop);
+    tracker.prepare (kFrameHop);
     std::vector<std::pair<double, std::string>> taken;
     for (int frame = 0; frame < 2 * second; ++frame)
     {
-        PitchClassFrame f;
-        f.levelDb = -30.0f;
-        f.tonality = 1.0f;
-        std::vector<std::pair<int, float>> notes;
-        if (frame < second)
-            notes = { { 0, 1.0f }, { 4, 0.6f }, { 7, 0.6f } }, f.bass = 0; // C
-        else if (frame % 3 != 0)
-            notes = { { 7, 1.0f }, { 11, 0.6f }, { 2, 0.6f } }, f.bass = 7; // G
-        else
-            notes = { { 4, 1.0f }, { 7, 0.6f }, { 11, 0.6f } }, f.tonality = 0.4f; // a hit, as Em
-        for (const auto& [pc, v] : notes)
-            f.chroma[static_cast<std::size_t> (pc)] = f.wholeChroma[static_cast<std::size_t> (pc)] = v;
+        const PitchClassFrame f = frame < second
+            ? frameOf ({ { 0, 1.0f }, { 4, 0.6f }, { 7, 0.6f } }, 0) // C
+            : (frame % 3 != 0 ? frameOf ({ { 7, 1.0f }, { 11, 0.6f }, { 2, 0.6f } }, 7) // G
+                              : frameOf ({ { 4, 1.0f }, { 7, 0.6f }, { 11, 0.6f } }, -1, -30.0f, 0.4f)); // a hit, as Em
         if (tracker.process (f))
-            taken.push_back ({ (frame - second) * hop, chordName (tracker.chord()) });
+            taken.push_back ({ (frame - second) * kFrameHop, chordName (tracker.chord()) });
     }
     ASSERT_EQ (taken.size(), 2u);
     EXPECT_EQ (taken[0].second, "C");
     EXPECT_EQ (taken[1].second, "G");
     EXPECT_LT (taken[1].first, 0.25) << "G taken late";
-}
-
-// Frames as the analyser gives them, one chord after another: each piece has its length, level,
-// bass and chroma (the whole chroma the same), and the chords the tracker takes are returned.
-struct FramePiece
-{
-    double seconds;
-    std::vector<std::pair<int, float>> notes; // pitch class, chroma
-    int bass;
-    float levelDb = -30.0f;
-};
-
-static std::vector<std::string> chordsTaken (const std::vector<FramePiece>& pieces)
-{
-    const double hop = PitchClassAnalyser::kHop / PitchClassAnalyser::kTargetAnalysisRate;
-    ChordTracker tracker;
-    tracker.prepare (hop);
-    std::vector<std::string> taken;
-    for (const auto& piece : pieces)
-        for (int n = 0; n < static_cast<int> (std::lround (piece.seconds / hop)); ++n)
-        {
-            PitchClassFrame f;
-            f.levelDb = piece.levelDb;
-            f.tonality = 1.0f;
-            f.bass = piece.bass;
-            for (const auto& [pc, v] : piece.notes)
-                f.chroma[static_cast<std::size_t> (pc)] = f.wholeChroma[static_cast<std::size_t> (pc)] = v;
-            if (tracker.process (f))
-                taken.push_back (chordName (tracker.chord()));
-        }
-    return taken;
 }
 
 // A seventh chord whose seventh is only the bass just struck is no quick change: a bass's first
