@@ -238,6 +238,7 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     if (frame.bass >= 0)
         struckBassVotes[static_cast<std::size_t> (frame.bass)] += 1.0f;
     framesSinceStrike = struck ? 0 : std::min (framesSinceStrike + 1, 1 << 20);
+    const int struckBass = clearVote (struckBassVotes, 0.5f); // the bass since the strike, if clear
     for (int i = 0; i < kNumPitchClasses; ++i)
         lasting[static_cast<std::size_t> (i)] =
             lasting[static_cast<std::size_t> (i)] * lastingLeak + y[static_cast<std::size_t> (i)];
@@ -256,26 +257,22 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     // as good, is what was played; so is the same notes named from that bass when the held chord
     // does not hold it (E, then Asus2 struck: Esus4/A), where a bass walking to the held chord's
     // fifth (D7, A: Dsus2 is Asus4) stays a walk.
-    if (held.valid() && rootOf (best) == held.root)
+    if (held.valid() && rootOf (best) == held.root && struckBass >= 0 && struckBass != held.root
+        && struckBass != held.bass)
     {
-        const int bass = clearVote (struckBassVotes, 0.5f);
-        if (bass >= 0 && bass != held.root && bass != held.bass)
+        const unsigned bestTones = toneSet (best), heldTones = toneSet (templateOf (held));
+        int played = -1;
+        for (int q = 0; q < kNumChordQualities; ++q)
         {
-            const unsigned bestTones = toneSet (best), heldTones = toneSet (templateOf (held));
-            int played = -1;
-            for (int q = 0; q < kNumChordQualities; ++q)
-            {
-                const int t = q * kNumPitchClasses + bass;
-                if ((toneSet (t) & ~bestTones) == 0
-                    && ((toneSet (t) & (1u << held.root)) == 0
-                        || (toneSet (t) == bestTones && (heldTones & (1u << bass)) == 0))
-                    && (played < 0 || s[static_cast<std::size_t> (t)] > s[static_cast<std::size_t> (played)]))
-                    played = t;
-            }
-            if (played >= 0
-                && s[static_cast<std::size_t> (played)] >= s[static_cast<std::size_t> (best)] - kStruckBassLead)
-                best = played;
+            const int t = q * kNumPitchClasses + struckBass;
+            if ((toneSet (t) & ~bestTones) == 0
+                && ((toneSet (t) & (1u << held.root)) == 0
+                    || (toneSet (t) == bestTones && (heldTones & (1u << struckBass)) == 0))
+                && (played < 0 || s[static_cast<std::size_t> (t)] > s[static_cast<std::size_t> (played)]))
+                played = t;
         }
+        if (played >= 0 && s[static_cast<std::size_t> (played)] >= s[static_cast<std::size_t> (best)] - kStruckBassLead)
+            best = played;
     }
     const float bestScore = s[static_cast<std::size_t> (best)];
     const bool better = bestScore >= kMinScore
@@ -345,8 +342,8 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     bool seventhInBass = false;
     if (candidate >= 0)
     {
-        const int bass = clearVote (struckBassVotes, 0.5f);
-        const int above = bass >= 0 ? (bass - rootOf (candidate) + kNumPitchClasses) % kNumPitchClasses : -1;
+        const int above =
+            struckBass >= 0 ? (struckBass - rootOf (candidate) + kNumPitchClasses) % kNumPitchClasses : -1;
         const ChordQuality q = qualityOf (candidate);
         seventhInBass = (q == ChordQuality::major7 && above == 11)
             || ((q == ChordQuality::dominant7 || q == ChordQuality::minor7) && above == 10);

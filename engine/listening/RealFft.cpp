@@ -89,19 +89,13 @@ void RealFft::forward (const float* input, std::complex<float>* spectrum) noexce
 
 void RealFft::powers (const float* input, float* power, int firstBin, int lastBin) noexcept
 {
-    // The bins of forward(), each squared as std::norm squares it, and only those asked for.
-    transform (input, nullptr);
-    splitPowers (power, firstBin, lastBin);
+    windowedPowers (input, nullptr, power, firstBin, lastBin);
 }
 
 void RealFft::windowedPowers (const float* input, const float* window, float* power, int firstBin, int lastBin) noexcept
 {
+    // The bins of forward(), each squared as std::norm squares it, and only those asked for.
     transform (input, window);
-    splitPowers (power, firstBin, lastBin);
-}
-
-void RealFft::splitPowers (float* power, int firstBin, int lastBin) noexcept
-{
     const int half = n / 2;
     const float* zr = re.data();
     const float* zi = im.data();

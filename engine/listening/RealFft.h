@@ -36,7 +36,6 @@ private:
     int n = 0;
     // The n/2-point complex transform of input (times window, unless null), into re and im.
     void transform (const float* input, const float* window) noexcept;
-    void splitPowers (float* power, int firstBin, int lastBin) noexcept; // from re and im
     // The n/2-point complex transform's twiddles, stage by stage: the stage of span s keeps its s
     // twiddles at [s, 2s), so its inner loop reads them in order.
     std::vector<float> stageCos, stageSin;
