@@ -79,6 +79,7 @@ void ChordTracker::prepare (double hopSeconds) noexcept
     bassLeak = static_cast<float> (std::exp (-hopSeconds / kBassSeconds));
     confirmFrames = roundedFrames (kConfirmSeconds, hopSeconds);
     quickConfirmFrames = roundedFrames (kQuickConfirmSeconds, hopSeconds);
+    settledFrames = roundedFrames (kSettledSeconds, hopSeconds);
     fifthConfirmFrames = roundedFrames (kFifthConfirmSeconds, hopSeconds);
     strikeMemoryFrames = roundedFrames (kStrikeMemorySeconds, hopSeconds);
     holdFrames = roundedFrames (kMinHoldSeconds, hopSeconds);
@@ -96,6 +97,7 @@ void ChordTracker::reset() noexcept
 {
     fifthRunTemplate = -1;
     fifthRun = 0;
+    rootRun = 0;
     bassVotes.fill (0.0f);
     struckBassVotes.fill (0.0f);
     held = {};
@@ -282,6 +284,10 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     const bool noisy = frame.tonality < kSteadyTonality;
     if (better && (! noisy || best == candidate || candidate < 0))
     {
+        rootRun =
+            candidate >= 0 && rootOf (best) == rootOf (candidate) && (! held.valid() || rootOf (best) != held.root)
+            ? rootRun + 1
+            : 1;
         candidateFrames = best == candidate ? candidateFrames + 1 : 1;
         candidate = best;
     }
@@ -289,6 +295,7 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     {
         candidate = -1;
         candidateFrames = 0;
+        rootRun = 0;
     }
 
     // Between chords on the same root (C and C7, E5 and E), the frames alone decide nothing: the
@@ -365,8 +372,12 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         fifthRun = near ? (fifth == fifthRunTemplate ? fifthRun + 1 : 1) : 0;
         fifthRunTemplate = near ? fifth : -1;
     }
-    const int run =
-        candidate >= 0 && candidate == fifthRunTemplate ? std::max (candidateFrames, fifthRun) : candidateFrames;
+    int run = candidate >= 0 && candidate == fifthRunTemplate ? std::max (candidateFrames, fifthRun) : candidateFrames;
+    // Over a bass just struck, a new triad reads first as a seventh on its root (the bass a
+    // semitone low for a moment: G7/F, Gmaj7/F#, then G): once the triad itself leads, its
+    // frames count from the first on that root.
+    if (candidate >= 0 && candidateFrames >= settledFrames && std::popcount (toneSet (candidate)) == 3)
+        run = std::max (run, rootRun);
     if (candidate >= 0 && agreed && run >= needed && (! held.valid() || framesSinceChange >= holdFrames))
     {
         const int root = rootOf (candidate);
@@ -381,6 +392,7 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         held = { root, quality, bass >= 0 ? bass : root };
         candidate = -1;
         candidateFrames = 0;
+        rootRun = 0;
         framesSinceChange = 0;
         segment = y;
         bassCandidate = -1;

@@ -14,7 +14,8 @@
 // frames when it is on another root, far ahead, just after a strike (a block chord is whole as
 // soon as it is struck, an arpeggio's first notes rarely lead by as much); more for a fifth
 // chord on another root (an arpeggio's first two notes), counted while it stays near the best
-// on its root. Another
+// on its root; a triad counts the frames since its root first led, as sevenths on it too (a bass
+// just struck reads low for a moment). Another
 // quality on the held root (C and C7, E and E5: what a held chord's own partials and an
 // arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
 // or strike, and clearly unless it only adds notes, so the two cannot take turns; a chord held a
@@ -48,6 +49,8 @@ public:
     // ...through frames where a fuller chord on its root leads it by at most this: a strike's
     // smear and a low bass's partials bring a third or a seventh in for a moment on every beat.
     static constexpr float kFifthSlack = 0.15f;
+    // A triad that has led this long counts every frame its root has led, whatever the quality.
+    static constexpr double kSettledSeconds = 0.06;
     static constexpr double kMinHoldSeconds = 0.15;
     static constexpr double kBassSeconds = 0.5; // the bass votes leak away over this
     static constexpr double kBassChangeSeconds = 0.4; // a new bass under a held chord, this long
@@ -118,6 +121,7 @@ private:
     float lastLevelDb = -200.0f; // the last harmonic frame's
     int confirmFrames = 1;
     int quickConfirmFrames = 1;
+    int settledFrames = 1;
     int fifthConfirmFrames = 1;
     int strikeMemoryFrames = 1;
     int framesSinceStrike = 1 << 20;
@@ -139,6 +143,7 @@ private:
     // many frames in a row.
     int fifthRunTemplate = -1;
     int fifthRun = 0;
+    int rootRun = 0; // frames in a row the candidate has been on its root, another than the held one's
 
     using Profile = std::array<float, kNumPitchClasses>;
     static Profile compressed (const PitchClassFrame& frame) noexcept;

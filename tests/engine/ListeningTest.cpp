@@ -556,7 +556,8 @@ PitchClassFrame frameOf (const std::vector<std::pair<int, float>>& notes, int ba
     return f;
 }
 
-// One chord after another, each piece its length, chroma, bass and level: the chords taken.
+// One chord after another, each piece its length, chroma, bass and level: the chords taken, with
+// their basses, and (given `times`) when, from the first frame.
 struct FramePiece
 {
     double seconds;
@@ -565,15 +566,20 @@ struct FramePiece
     float levelDb = -30.0f;
 };
 
-std::vector<std::string> chordsTaken (const std::vector<FramePiece>& pieces)
+std::vector<std::string> chordsTaken (const std::vector<FramePiece>& pieces, std::vector<double>* times = nullptr)
 {
     ChordTracker tracker;
     tracker.prepare (kFrameHop);
     std::vector<std::string> taken;
+    int frame = 0;
     for (const auto& piece : pieces)
-        for (int n = 0; n < static_cast<int> (std::lround (piece.seconds / kFrameHop)); ++n)
+        for (int n = 0; n < static_cast<int> (std::lround (piece.seconds / kFrameHop)); ++n, ++frame)
             if (tracker.process (frameOf (piece.notes, piece.bass, piece.levelDb)))
-                taken.push_back (chordName (tracker.chord()));
+            {
+                taken.push_back (slashChordName (tracker.chord()).c_str());
+                if (times != nullptr)
+                    times->push_back (frame * kFrameHop);
+            }
     return taken;
 }
 
@@ -697,6 +703,27 @@ TEST (ListeningChanges, ASeventhOnlyInTheBassJustStruckIsNoQuickChange)
         ASSERT_EQ (taken.size(), 2u) << c.name << " came by way of " << (taken.size() > 1 ? taken[1] : "nothing");
         EXPECT_EQ (taken[1], c.name);
     }
+}
+
+// A triad over a bass just struck is taken from the first frames on its root, though they read as
+// sevenths on it (the bass a semitone low for a moment, then right: G7/F, Gmaj7/F#, then G), with
+// no seventh taken on the way: frames as the analyser gives them, the level rising too slowly for
+// a strike.
+TEST (ListeningChanges, ATriadReadFirstAsSeventhsOverItsBassIsTakenFromItsFirstFrames)
+{
+    std::vector<double> times;
+    const auto taken = chordsTaken (
+        {
+            { 1.0, { { 0, 1.0f }, { 4, 0.6f }, { 7, 0.6f } }, 0 }, // C
+            { 0.04, { { 7, 1.0f }, { 11, 0.6f }, { 2, 0.6f }, { 5, 0.7f } }, 5 },
+            { 0.04, { { 7, 1.0f }, { 11, 0.6f }, { 2, 0.6f }, { 6, 0.7f } }, 6 },
+            { 1.0, { { 7, 1.0f }, { 11, 0.6f }, { 2, 0.6f } }, 7 }, // G
+        },
+        &times);
+    ASSERT_EQ (taken, (std::vector<std::string> { "C", "G" }));
+    // The frames on G's root from the first count: the confirmation's 0.1 s of them, not that
+    // after its 0.08 s of sevenths.
+    EXPECT_LT (times[1] - 1.0, ChordTracker::kConfirmSeconds + 2 * kFrameHop) << "G taken late";
 }
 
 // A triad just taken keeps its third for the first half second, while the lasting chroma is
