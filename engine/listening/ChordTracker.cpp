@@ -240,7 +240,7 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     if (frame.bass >= 0)
         struckBassVotes[static_cast<std::size_t> (frame.bass)] += 1.0f;
     framesSinceStrike = struck ? 0 : std::min (framesSinceStrike + 1, 1 << 20);
-    const int struckBass = clearVote (struckBassVotes, 0.5f); // the bass since the strike, if clear
+    int struckBass = clearVote (struckBassVotes, 0.5f); // the bass since the strike, if clear
     for (int i = 0; i < kNumPitchClasses; ++i)
         lasting[static_cast<std::size_t> (i)] =
             lasting[static_cast<std::size_t> (i)] * lastingLeak + y[static_cast<std::size_t> (i)];
@@ -288,6 +288,16 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
             candidate >= 0 && rootOf (best) == rootOf (candidate) && (! held.valid() || rootOf (best) != held.root)
             ? rootRun + 1
             : 1;
+        // A candidate on a new root starts the bass afresh too: an arpeggio's notes rarely read
+        // as strikes, and the votes since the last one still hold the chord before's bass (Dm/A
+        // after Am, then Dm once the leaking votes turn, a needless retune while Dm is held).
+        if (rootRun == 1 && (! held.valid() || rootOf (best) != held.root))
+        {
+            struckBassVotes.fill (0.0f);
+            if (frame.bass >= 0)
+                struckBassVotes[static_cast<std::size_t> (frame.bass)] += 1.0f;
+            struckBass = frame.bass; // the one vote
+        }
         candidateFrames = best == candidate ? candidateFrames + 1 : 1;
         candidate = best;
     }
@@ -382,9 +392,9 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     {
         const int root = rootOf (candidate);
         const ChordQuality quality = qualityOf (candidate);
-        // A new chord takes its bass from what was heard since the last strike, when that is clear:
-        // the leaking votes still hold the bass of the chord before, which may be one of this
-        // chord's tones too (the C of C before Am), and would voice the strings from it.
+        // A new chord takes its bass from what was heard since the last strike (or since its root
+        // first led), when that is clear: the leaking votes still hold the bass of the chord before,
+        // which may be one of this chord's tones too (the C of C before Am), and would voice the strings from it.
         const int struckBass = clearBass (struckBassVotes, root, quality, 0.5f);
         const int bass = struckBass >= 0 ? struckBass : clearBass (bassVotes, root, quality, 0.5f);
         filledIn = held.valid() && root == held.root

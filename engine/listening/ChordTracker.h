@@ -111,7 +111,8 @@ private:
     ShapeRows shapes {};
     ShapeRows bassShapes {};
     std::array<float, kNumPitchClasses> bassVotes {};
-    std::array<float, kNumPitchClasses> struckBassVotes {}; // since the last strike, not leaking
+    // Since the last strike or the first frame of a candidate on a new root, not leaking.
+    std::array<float, kNumPitchClasses> struckBassVotes {};
     float bassLeak = 0.0f;
     std::array<float, kNumPitchClasses> segment {}; // compressed chroma since the last change
     float segmentLeak = 0.0f;

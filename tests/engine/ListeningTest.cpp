@@ -726,6 +726,21 @@ TEST (ListeningChanges, ATriadReadFirstAsSeventhsOverItsBassIsTakenFromItsFirstF
     EXPECT_LT (times[1] - 1.0, ChordTracker::kConfirmSeconds + 2 * kFrameHop) << "G taken late";
 }
 
+// An arpeggio's chord takes its bass from what sounds since its root first led, not from the
+// chord before's: after a held Am (its bass A struck once, long ago), Dm's notes come one by one
+// over D with no strike, and the strings take Dm, not Dm/A and then Dm.
+TEST (ListeningChanges, AnArpeggiosChordTakesTheBassPlayedUnderIt)
+{
+    const auto taken = chordsTaken ({
+        { 0.02, { { 9, 1.0f }, { 0, 0.6f }, { 4, 0.6f } }, 9, -24.0f }, // Am struck
+        { 2.0, { { 9, 1.0f }, { 0, 0.6f }, { 4, 0.6f } }, 9 },
+        { 0.1, { { 2, 1.0f }, { 9, 0.6f }, { 0, 0.3f }, { 4, 0.3f } }, 2 }, // D over Am's tail
+        { 0.1, { { 2, 1.0f }, { 9, 0.6f }, { 5, 0.6f }, { 0, 0.2f } }, 2 }, // its F
+        { 2.0, { { 2, 1.0f }, { 9, 0.6f }, { 5, 0.6f } }, 2 }, // Dm
+    });
+    EXPECT_EQ (taken, (std::vector<std::string> { "Am", "Dm" }));
+}
+
 // A triad just taken keeps its third for the first half second, while the lasting chroma is
 // mostly the chord before: a strummed A whose C# dips for a moment after the strike is no A5.
 TEST (ListeningSteadiness, AThirdDippingJustAfterTheChangeStays)
