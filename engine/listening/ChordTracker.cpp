@@ -277,8 +277,13 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
             best = played;
     }
     const float bestScore = s[static_cast<std::size_t> (best)];
+    // A fifth chord filled in (E5 to Esus2, E or Em) needs a smaller lead: its template already
+    // holds much of what is added, as partials of its two notes (F# is B's third).
+    const bool fillsFifth = held.valid() && held.quality == ChordQuality::fifth && rootOf (best) == held.root
+        && (toneSet (best) & toneSet (templateOf (held))) == toneSet (templateOf (held));
+    const float switchMargin = fillsFifth ? kFifthFillMargin : kSwitchMargin;
     const bool better = bestScore >= kMinScore
-        && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + kSwitchMargin));
+        && (! held.valid() || (best != templateOf (held) && bestScore >= heldScore + switchMargin));
     // A noisy frame (a drum hit, the first moment of a strike) may start a candidate or go on
     // with it, but neither replaces nor ends one: its chord is as much the noise's.
     const bool noisy = frame.tonality < kSteadyTonality;

@@ -9,21 +9,24 @@
 // note does not outweigh the rest) is matched by cosine against a template per root and quality
 // (the chord's notes with the first six partials of each, falling 0.6 per partial, as an
 // instrument's spectrum folds them), plus a weight for a template whose root, or less for another
-// of its notes, has been in the bass over the last half second. A new chord is taken only when it beats the one held by a margin for several frames
-// in a row and the held one has sounded a minimum time, so a held chord never flickers; fewer
-// frames when it is on another root, far ahead, just after a strike (a block chord is whole as
-// soon as it is struck, an arpeggio's first notes rarely lead by as much); more for a fifth
-// chord on another root (an arpeggio's first two notes), counted while it stays near the best
-// on its root; a triad counts the frames since its root first led, as sevenths on it too (a bass
-// just struck reads low for a moment). Another
-// quality on the held root (C and C7, E and E5: what a held chord's own partials and an
+// of its notes, has been in the bass over the last half second.
+//
+// A new chord is taken only when it beats the one held by a margin for several frames in a row
+// and the held one has sounded a minimum time, so a held chord never flickers:
+// - fewer frames when it is on another root, far ahead, just after a strike (a block chord is
+//   whole as soon as it is struck, an arpeggio's first notes rarely lead by as much);
+// - more for a fifth chord on another root (an arpeggio's first two notes), counted while it
+//   stays near the best on its root;
+// - a triad counts the frames since its root first led, as sevenths on it too (a bass just
+//   struck reads low for a moment).
+// Another quality on the held root (C and C7, E and E5: what a held chord's own partials and an
 // arpeggio's passing emphasis suggest) must also win on the chroma summed since the last change
-// or strike, and clearly unless it only adds notes, so the two cannot take turns; a chord held a
-// while with nothing struck since drops none of its notes (they only fade). A noisy frame (a drum
-// hit) may start or continue a candidate but never ends one; a seventh heard only in a bass just
-// struck makes no quick change. Frames
-// too quiet, too noisy or with a single pitch class (silence, noise, drums alone) change
-// nothing: the last chord stays.
+// or strike, and clearly unless it only adds notes, so the two cannot take turns; a fifth chord
+// filled in leads by less on the frames too, its template holding the added note's partials
+// already. A chord held a while with nothing struck since drops none of its notes (they only
+// fade). A noisy frame (a drum hit) may start or continue a candidate but never ends one; a
+// seventh heard only in a bass just struck makes no quick change. Frames too quiet, too noisy or
+// with a single pitch class (silence, noise, drums alone) change nothing: the last chord stays.
 //
 // No allocation: the templates are built in the constructor; frames cost the same every time.
 namespace halvorin
@@ -39,6 +42,7 @@ public:
     static constexpr float kSteadyTonality = 0.6f; // below it a frame cannot end a candidate
     static constexpr float kMinScore = 0.78f; // cosine with the template, and the bass's share
     static constexpr float kSwitchMargin = 0.03f;
+    static constexpr float kFifthFillMargin = 0.02f; // for a held fifth chord filled in on its root
     static constexpr double kConfirmSeconds = 0.1;
     // A change to another root right after a strike, clearly ahead of the held chord, is taken
     // sooner: a block chord struck is whole at once.

@@ -741,6 +741,19 @@ TEST (ListeningChanges, AnArpeggiosChordTakesTheBassPlayedUnderIt)
     EXPECT_EQ (taken, (std::vector<std::string> { "Am", "Dm" }));
 }
 
+// A power chord filled in is taken as the fuller chord, though the fifth chord's template holds
+// much of the new note already (F# is B's third partial): E5, then a played F# at 40 % of the
+// root's level, which puts Esus2 only 0.027 ahead of E5 on each frame.
+TEST (ListeningChanges, APowerChordFilledInIsTakenAsTheFullerChord)
+{
+    const auto taken = chordsTaken ({
+        { 0.02, { { 4, 1.0f }, { 11, 0.6f } }, 4, -24.0f }, // E5 struck
+        { 1.0, { { 4, 1.0f }, { 11, 0.6f } }, 4 },
+        { 1.0, { { 4, 1.0f }, { 11, 0.6f }, { 6, 0.4f } }, 4 }, // its F# comes in
+    });
+    EXPECT_EQ (taken, (std::vector<std::string> { "E5", "Esus2" }));
+}
+
 // A triad just taken keeps its third for the first half second, while the lasting chroma is
 // mostly the chord before: a strummed A whose C# dips for a moment after the strike is no A5.
 TEST (ListeningSteadiness, AThirdDippingJustAfterTheChangeStays)
