@@ -165,11 +165,15 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
     // the note it walks to when that chord's only new note is the fifth above it, the bass's own
     // third partial: with the chord's notes faint under the loud bass, A turns into Esus4 (A, E
     // and B) on every beat the bass plays E. Such a chord counts that bass only as a chord tone,
-    // as the held chord does, while the held chord still fits the frame well; a chord on that
-    // note that brings in another new note (Em7 to Gmaj7) or drops some (Amaj7 to C#m), or the
-    // bass on the held chord's own bass (F#m7/A to A), keeps the root's weight.
-    if (held.valid() && out[static_cast<std::size_t> (templateOf (held))] >= kBassWalkFit)
+    // as the held chord does, while the held chord still fits the frame well, or while that new
+    // note is faint beside the bass (what is left of its partial once taken out, as the held
+    // chord dies away late in a slow bar: Bm7 to F#sus4); a power chord on that bass is still
+    // taken then, its fifth one string of three. A chord on that note that brings in another new
+    // note (Em7 to Gmaj7) or drops some (Amaj7 to C#m), or the bass on the held chord's own bass
+    // (F#m7/A to A), keeps the root's weight.
+    if (held.valid())
     {
+        const bool fits = out[static_cast<std::size_t> (templateOf (held))] >= kBassWalkFit;
         const unsigned heldTones = toneSet (templateOf (held));
         const unsigned heldBass = held.bass >= 0 ? 1u << held.bass : 0u;
         const unsigned walkedTo = heldTones & ~(1u << held.root) & ~heldBass;
@@ -178,9 +182,13 @@ void ChordTracker::scores (const Profile& x, std::array<float, kNumTemplates>& o
             const float vote = bs[static_cast<std::size_t> (pc)];
             if ((walkedTo & (1u << pc)) == 0 || ! (vote > 0.0f))
                 continue;
-            const unsigned fifthAbove = 1u << ((pc + 7) % kNumPitchClasses);
+            const int above = (pc + 7) % kNumPitchClasses;
+            const bool faint = x[static_cast<std::size_t> (above)] < kBassWalkFaint * x[static_cast<std::size_t> (pc)];
+            if (! fits && ! faint)
+                continue;
             for (int q = 0; q < kNumChordQualities; ++q)
-                if ((toneSet (q * kNumPitchClasses + pc) & ~heldTones) == fifthAbove)
+                if ((fits || q != static_cast<int> (ChordQuality::fifth))
+                    && (toneSet (q * kNumPitchClasses + pc) & ~heldTones) == 1u << above)
                     out[static_cast<std::size_t> (q * kNumPitchClasses + pc)] -= vote * (kBassWeight - kBassToneWeight);
         }
     }

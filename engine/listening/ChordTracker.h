@@ -67,6 +67,9 @@ public:
     // While the held chord still fits the frame this well, a bass on another of its notes gives a
     // chord rooted there, whose only new note is the fifth above the bass, no root's weight.
     static constexpr float kBassWalkFit = 0.93f;
+    // ...or while that fifth is under this share of the bass note on the compressed chroma (a
+    // quarter of its level).
+    static constexpr float kBassWalkFaint = 0.5f;
     static constexpr double kSegmentSeconds = 0.15; // the chord since the last change leaks away over this
     // On the chord since the last change, a new quality on the held root must lead the held one
     // by this; by kFillMargin when it only adds notes (an arpeggio filling in).

@@ -754,6 +754,41 @@ TEST (ListeningChanges, APowerChordFilledInIsTakenAsTheFullerChord)
     EXPECT_EQ (taken, (std::vector<std::string> { "E5", "Esus2" }));
 }
 
+// A bass on the fifth late in a slow bar, the chord above it nearly died away, makes no sus chord
+// on that fifth out of the chord's root and what is left of the bass's third partial (Bm7 to
+// F#sus4); a power chord struck on that note is still taken, its fifth as faint beside the root
+// doubled. Frames as the analyser gives them.
+TEST (ListeningSteadiness, ABassOnTheFifthUnderADyingChordMakesNoSusChord)
+{
+    const struct
+    {
+        std::vector<std::pair<int, float>> held, after;
+        int heldBass, bass;
+        std::vector<std::string> taken;
+    } cases[] = {
+        // Bm7, then F# in the bass with B fading above it and the bass's C# left over.
+        { { { 11, 1.0f }, { 2, 0.6f }, { 6, 0.6f }, { 9, 0.5f } },
+          { { 6, 1.0f }, { 11, 0.45f }, { 2, 0.1f }, { 1, 0.2f } },
+          11,
+          6,
+          { "Bm7" } },
+        // Bsus4, then F#5 struck, a partial of the bass on G#.
+        { { { 11, 1.0f }, { 4, 0.6f }, { 6, 0.6f } },
+          { { 6, 1.0f }, { 1, 0.2f }, { 8, 0.1f } },
+          11,
+          6,
+          { "Bsus4", "F#5" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto taken = chordsTaken ({ { 0.02, c.held, c.heldBass, -24.0f },
+                                          { 1.0, c.held, c.heldBass },
+                                          { 0.02, c.after, c.bass, -24.0f },
+                                          { 1.0, c.after, c.bass } });
+        EXPECT_EQ (taken, c.taken);
+    }
+}
+
 // A triad just taken keeps its third for the first half second, while the lasting chroma is
 // mostly the chord before: a strummed A whose C# dips for a moment after the strike is no A5.
 TEST (ListeningSteadiness, AThirdDippingJustAfterTheChangeStays)
