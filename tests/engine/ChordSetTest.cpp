@@ -37,10 +37,11 @@ constexpr Limits kLimits[] = {
     { "block", 0.97, 1.0, 0.24, 3.0 },
     { "block+drums", 0.98, 1.0, 0.22, 1.0 },
     // Seeing a bass's low E took a guitar over it from 0.254 to 0.28 s, and from 75 to 85 % of segments.
-    // Needless 7.5, not 6: counting a triad's frames from the first on its root took the median
-    // follow from 0.266 to 0.230 s, and gave the guitar one retune more (5.3 to 7.0 a minute), an
-    // E/B in the E5 over its low E that it already heard wrong (as Bsus4).
-    { "block+bass", 0.85, 0.9, 0.285, 7.5 },
+    // Follow 0.25, not 0.285, and needless 7.5, not 6: counting a triad's frames from the first on
+    // its root took the median follow from 0.266 to 0.230 s (piano 0.262 to 0.221, guitar 0.269 to
+    // 0.239), and gave the guitar one retune more (5.3 to 7.0 a minute), an E/B in the E5 over its
+    // low E that it already heard wrong (as Bsus4).
+    { "block+bass", 0.85, 0.9, 0.25, 7.5 },
     // Taking out the partials of low chord notes cut the piano's sevenths at 140 from 41.6 needless
     // retunes a minute to 35, and took its share of time from 76.4 to 75.1 %: its early G7 had
     // come from the Dm7's F still ringing, and now waits for the F to be played.
