@@ -297,14 +297,12 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
     const bool noisy = frame.tonality < kSteadyTonality;
     if (better && (! noisy || best == candidate || candidate < 0))
     {
-        rootRun =
-            candidate >= 0 && rootOf (best) == rootOf (candidate) && (! held.valid() || rootOf (best) != held.root)
-            ? rootRun + 1
-            : 1;
+        const bool newRoot = ! held.valid() || rootOf (best) != held.root;
+        rootRun = newRoot && candidate >= 0 && rootOf (best) == rootOf (candidate) ? rootRun + 1 : 1;
         // A candidate on a new root starts the bass afresh too: an arpeggio's notes rarely read
         // as strikes, and the votes since the last one still hold the chord before's bass (Dm/A
         // after Am, then Dm once the leaking votes turn, a needless retune while Dm is held).
-        if (rootRun == 1 && (! held.valid() || rootOf (best) != held.root))
+        if (newRoot && rootRun == 1)
         {
             struckBassVotes.fill (0.0f);
             if (frame.bass >= 0)
@@ -406,8 +404,9 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         const int root = rootOf (candidate);
         const ChordQuality quality = qualityOf (candidate);
         // A new chord takes its bass from what was heard since the last strike (or since its root
-        // first led), when that is clear: the leaking votes still hold the bass of the chord before,
-        // which may be one of this chord's tones too (the C of C before Am), and would voice the strings from it.
+        // first led), when that is clear: the leaking votes still hold the bass of the chord
+        // before, which may be one of this chord's tones too (the C of C before Am), and would
+        // voice the strings from it.
         const int struckBass = clearBass (struckBassVotes, root, quality, 0.5f);
         const int bass = struckBass >= 0 ? struckBass : clearBass (bassVotes, root, quality, 0.5f);
         filledIn = held.valid() && root == held.root
