@@ -21,6 +21,9 @@ three times, the plucks a block apart, and a pitch class counts when most of the
 inversions do not matter; a missing, wrong or extra string does. A second column judges each
 segment's second half alone, which tells a chord taken late from a chord taken wrong.
 
+Beside the renders, OUT_DIR gets each file's decisions (NAME.decisions.txt) and each segment's
+verdicts with the pitch classes heard in its windows (NAME.segments.tsv).
+
 Follow time and needless retunes come from the decisions printed with --print-chords. Follow time:
 from each true change to the first decision naming the new chord (its bass aside). A needless
 retune: every decision within a segment but the one that first takes its chord (in the first
@@ -221,6 +224,23 @@ def segment_right(probes, rate, start, end, chord, late=False):
     return heard_classes(probes, rate, since, end) == set(chord_classes(chord))
 
 
+def write_verdicts(path, probes, stated_probes, rate, stated_segments):
+    """Each segment's verdicts and the pitch classes heard in its windows, from the change and
+    from the chord stated, so a wrong segment can be looked into."""
+    def named(classes):
+        return " ".join(NAMES[c] for c in sorted(classes)) or "-"
+
+    with open(path, "w") as f:
+        f.write("start\tchord\tright\theard\tright from stated\theard from stated\n")
+        for start, end, chord, full in stated_segments:
+            verdicts = []
+            for x, since in ((probes, start), (stated_probes, full)):
+                right = segment_right(x, rate, since, end, chord)
+                heard = heard_classes(x, rate, since + SETTLE, end) if since + SETTLE < end - 0.05 else set()
+                verdicts += ["yes" if right else "no", named(heard)]
+            f.write(f"{start:.3f}\t{chord}\t" + "\t".join(verdicts) + "\n")
+
+
 def render(tool, args, output):
     result = subprocess.run([tool] + args + ["--format", "wav32f", output], capture_output=True, text=True)
     if result.returncode != 0:
@@ -356,7 +376,9 @@ def main():
             xs, _ = stated_probe(args.render_tool, settings, source, stated_segments, base)
             right_stated = sum(segment_right(xs, rate, full, e, chord) for _, e, chord, full in stated_segments)
         else:
+            xs = x
             right_stated = right  # every chord is stated as it starts: the same windows
+        write_verdicts(base + ".segments.tsv", x, xs, rate, stated_segments)
         decisions = read_decisions(printed)
         follows, needless = follow_and_needless(segments, decisions)
         follows_stated, _ = follow_and_needless(segments, decisions, [full for *_, full in stated_segments])
