@@ -214,31 +214,41 @@ def heard_classes(probes, rate, start, end):
     return {c for c, n in counts.items() if 2 * n > len(probes)}
 
 
-def segment_right(probes, rate, start, end, chord, late=False):
-    """Whether the strings sound the chord from SETTLE after its start (or after when it is
-    stated, given as start), or (late) over its second half, which tells a chord taken late from
-    one taken wrong."""
+def window_classes(probes, rate, start, end, late=False):
+    """The pitch classes heard from SETTLE after the segment's start (or after when its chord is
+    stated, given as start), or (late) over its second half; None when the chord is stated too
+    late in its segment to be judged."""
     since = 0.5 * (start + end) if late else start + SETTLE
-    if since >= end - 0.05:
-        return False  # stated too late in its segment to be judged: counts as wrong
-    return heard_classes(probes, rate, since, end) == set(chord_classes(chord))
+    return heard_classes(probes, rate, since, end) if since < end - 0.05 else None
 
 
-def write_verdicts(path, probes, stated_probes, rate, stated_segments):
-    """Each segment's verdicts and the pitch classes heard in its windows, from the change and
-    from the chord stated, so a wrong segment can be looked into."""
+def segment_right(probes, rate, start, end, chord, late=False):
+    """Whether the strings sound the chord over the window window_classes reads (or late, over
+    its second half, which tells a chord taken late from one taken wrong). A chord stated too late
+    to be judged counts as wrong."""
+    return window_classes(probes, rate, start, end, late) == set(chord_classes(chord))
+
+
+def judge_segments(path, probes, stated_probes, rate, stated_segments):
+    """Each segment judged from the change and from the chord stated (on stated_probes; with
+    none, every chord is stated as it starts and the windows are the same), written with the pitch
+    classes heard in each window so a wrong segment can be looked into. Returns the segments
+    right from the change and from the chord stated."""
     def named(classes):
-        return " ".join(NAMES[c] for c in sorted(classes)) or "-"
+        return " ".join(NAMES[c] for c in sorted(classes or ())) or "-"
 
+    right = right_stated = 0
     with open(path, "w") as f:
         f.write("start\tchord\tright\theard\tright from stated\theard from stated\n")
         for start, end, chord, full in stated_segments:
-            verdicts = []
-            for x, since in ((probes, start), (stated_probes, full)):
-                right = segment_right(x, rate, since, end, chord)
-                heard = heard_classes(x, rate, since + SETTLE, end) if since + SETTLE < end - 0.05 else set()
-                verdicts += ["yes" if right else "no", named(heard)]
-            f.write(f"{start:.3f}\t{chord}\t" + "\t".join(verdicts) + "\n")
+            heard = window_classes(probes, rate, start, end)
+            heard_stated = heard if stated_probes is None else window_classes(stated_probes, rate, full, end)
+            wanted = set(chord_classes(chord))
+            right += heard == wanted
+            right_stated += heard_stated == wanted
+            f.write(f"{start:.3f}\t{chord}\t{'yes' if heard == wanted else 'no'}\t{named(heard)}\t"
+                    f"{'yes' if heard_stated == wanted else 'no'}\t{named(heard_stated)}\n")
+    return right, right_stated
 
 
 def render(tool, args, output):
@@ -298,19 +308,26 @@ def read_decisions(text):
     return decisions
 
 
+def segment_retunes(segments, decisions):
+    """Per segment: its index, start, chord, the decisions inside it (time, chord without its
+    bass) and the time of the one that takes its chord, None when none does or the chord did not
+    change (the first chord of all is taken from no chord, so it counts as a change)."""
+    for index, (start, end, chord) in enumerate(segments):
+        inside = [(t, chord_only) for t, _, chord_only in decisions if start - 0.05 <= t < end - 0.05]
+        taking = next((t for t, name in inside if name == chord), None)
+        changed = index == 0 or segments[index - 1][2] != chord
+        yield index, start, chord, inside, taking if changed else None
+
+
 def follow_and_needless(segments, decisions, stated=None):
     """Follow times (from each change, or from when each changed chord is stated, given its
     segment's stated times) and the count of needless retunes."""
     follows, needless = [], 0
-    for index, (start, end, chord) in enumerate(segments):
-        inside = [(t, chord_only) for t, _, chord_only in decisions if start - 0.05 <= t < end - 0.05]
-        taking = next((t for t, name in inside if name == chord), None)
-        changed = index > 0 and segments[index - 1][2] != chord
-        if changed and taking is not None:
-            follows.append(taking - (stated[index] if stated else start))
-        # Every retune in the segment but the one that takes its chord, a new bass included; the
-        # first chord of all is taken from no chord, so it is followed, not needless.
-        needless += len(inside) - (1 if (changed or index == 0) and taking is not None else 0)
+    for index, start, _, inside, taken in segment_retunes(segments, decisions):
+        if index > 0 and taken is not None:
+            follows.append(taken - (stated[index] if stated else start))
+        # Every retune in the segment but the one that takes its chord, a new bass included.
+        needless += len(inside) - (1 if taken is not None else 0)
     return follows, needless
 
 
@@ -318,14 +335,8 @@ def needless_while_held(segments, decisions, stated):
     """The needless retunes (as follow_and_needless counts them) made while each chord is held:
     from HELD_AFTER after it is stated in full to its segment's end. Those before are the strings
     answering a chord still being stated (an arpeggio's triad before its seventh comes)."""
-    needless = 0
-    for index, (start, end, chord) in enumerate(segments):
-        inside = [(t, chord_only) for t, _, chord_only in decisions if start - 0.05 <= t < end - 0.05]
-        taking = next((t for t, name in inside if name == chord), None)
-        changed = index > 0 and segments[index - 1][2] != chord
-        taken = taking if (changed or index == 0) else None
-        needless += sum(1 for t, _ in inside if t >= stated[index] + HELD_AFTER and t != taken)
-    return needless
+    return sum(1 for index, _, _, inside, taken in segment_retunes(segments, decisions)
+               for t, _ in inside if t >= stated[index] + HELD_AFTER and t != taken)
 
 
 def main():
@@ -369,16 +380,13 @@ def main():
         x, rate, printed = probe(args.render_tool, settings, source, segments, base)
         with open(base + ".decisions.txt", "w") as f:
             f.write(printed)
-        right = sum(segment_right(x, rate, s, e, chord) for s, e, chord in segments)
         late = sum(segment_right(x, rate, s, e, chord, late=True) for s, e, chord in segments)
         stated_segments = read_stated_segments(os.path.join(args.chord_set, name + ".chords.tsv"))
         if any(full > start + 0.1 for start, _, _, full in stated_segments):
             xs, _ = stated_probe(args.render_tool, settings, source, stated_segments, base)
-            right_stated = sum(segment_right(xs, rate, full, e, chord) for _, e, chord, full in stated_segments)
         else:
-            xs = x
-            right_stated = right  # every chord is stated as it starts: the same windows
-        write_verdicts(base + ".segments.tsv", x, xs, rate, stated_segments)
+            xs = None  # every chord is stated as it starts: the same windows
+        right, right_stated = judge_segments(base + ".segments.tsv", x, xs, rate, stated_segments)
         decisions = read_decisions(printed)
         follows, needless = follow_and_needless(segments, decisions)
         follows_stated, _ = follow_and_needless(segments, decisions, [full for *_, full in stated_segments])
