@@ -407,8 +407,8 @@ bool ChordTracker::process (const PitchClassFrame& frame) noexcept
         // first led), when that is clear: the leaking votes still hold the bass of the chord
         // before, which may be one of this chord's tones too (the C of C before Am), and would
         // voice the strings from it.
-        const int struckBass = clearBass (struckBassVotes, root, quality, 0.5f);
-        const int bass = struckBass >= 0 ? struckBass : clearBass (bassVotes, root, quality, 0.5f);
+        const int struckTone = clearBass (struckBassVotes, root, quality, 0.5f);
+        const int bass = struckTone >= 0 ? struckTone : clearBass (bassVotes, root, quality, 0.5f);
         filledIn = held.valid() && root == held.root
             && (toneSet (candidate) & toneSet (templateOf (held))) == toneSet (templateOf (held));
         held = { root, quality, bass >= 0 ? bass : root };
